@@ -1,0 +1,27 @@
+// Windows-1252 text: stored names in every file of the suite are 8-bit
+// Windows-1252 strings. Comparison without regard to case folds the letters of
+// that code page (ASCII and the accented Latin-1 letters, plus the few
+// letters 1252 places in 0x80-0x9F). Conversion to and from UTF-8 happens only
+// at the boundary with widgets and terminals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv::cp1252 {
+
+char toUpper(char c);
+char toLower(char c);
+std::string upper(std::string_view s);
+// <0, 0, >0 like strcmp, comparing the upper-case forms byte by byte.
+int compareNoCase(std::string_view a, std::string_view b);
+inline bool equalNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+
+// Windows-1252 to UTF-8; undefined code points (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// map to the C1 control of the same number, as the platform does.
+std::string toUtf8(std::string_view s);
+// UTF-8 to Windows-1252; characters without a 1252 form become '?'.
+// Malformed UTF-8 bytes are taken as Latin-1, so no input is lost silently.
+std::string fromUtf8(std::string_view s);
+
+}  // namespace kv::cp1252

@@ -1,0 +1,15 @@
+// The standard reflected CRC-32 (polynomial 0xEDB88320, initial value all
+// ones, final complement): the same value zlib's crc32() gives. Kept here so
+// that modules that may not link zlib (the library engine) share one copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+// Continues a CRC: pass the previous result as `crc` (0 to start).
+std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t len);
+inline std::uint32_t crc32(const void* data, std::size_t len) { return crc32(0, data, len); }
+
+}  // namespace kv

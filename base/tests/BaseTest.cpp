@@ -1,0 +1,61 @@
+#include "base/Bytes.h"
+#include "base/Cp1252.h"
+#include "base/Crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kv {
+namespace {
+
+TEST(Crc32, MatchesTheStandardCheckValueAndContinues) {
+    const char* s = "123456789";
+    EXPECT_EQ(crc32(s, 9), 0xCBF43926u);
+    EXPECT_EQ(crc32(crc32(s, 4), s + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(crc32(s, 0), 0u);
+}
+
+TEST(ByteReader, ReadsBothByteOrdersAndRefusesToRunPastTheEnd) {
+    const std::uint8_t data[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB, 0xCD, 'h', 'i', 0, 'x'};
+    ByteReader r(data, sizeof data);
+    EXPECT_EQ(r.le16(), 0x1234);
+    EXPECT_EQ(r.le32(), 0x12345678u);
+    EXPECT_EQ(r.be16(), 0xABCD);
+    EXPECT_EQ(r.fixedString(4), "hi");
+    EXPECT_TRUE(r.atEnd());
+    EXPECT_THROW(r.u8(), ShortRead);
+    r.seek(10);
+    EXPECT_THROW(r.le32(), ShortRead);
+    EXPECT_EQ(r.position(), 10u);  // a failed read consumes nothing
+    EXPECT_THROW(r.seek(13), ShortRead);
+}
+
+TEST(ByteWriter, WritesFixedStringsTruncatedAndPadded) {
+    ByteWriter w;
+    w.fixedString("abcdef", 4);
+    w.fixedString("", 2);
+    w.be32(0x01020304);
+    const Bytes want = {'a', 'b', 'c', 0, 0, 0, 1, 2, 3, 4};
+    EXPECT_EQ(w.buffer(), want);
+}
+
+TEST(Cp1252, FoldsCaseOfTheCodePageLettersOnly) {
+    EXPECT_EQ(cp1252::compareNoCase("Sony", "SONY"), 0);
+    EXPECT_EQ(cp1252::compareNoCase("\xe9t\xe9", "\xc9T\xc9"), 0);   // été
+    EXPECT_EQ(cp1252::compareNoCase("\x9a", "\x8a"), 0);             // š / Š
+    EXPECT_NE(cp1252::compareNoCase("\xf7", "\xd7"), 0);             // ÷ and × are not letters
+    EXPECT_LT(cp1252::compareNoCase("ab", "abc"), 0);
+    EXPECT_GT(cp1252::compareNoCase("b", "A"), 0);
+}
+
+TEST(Cp1252, ConvertsToAndFromUtf8) {
+    const std::string s = "Caf\xe9 \x80 \x99";
+    const std::string u = cp1252::toUtf8(s);
+    EXPECT_EQ(u, "Caf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2");
+    EXPECT_EQ(cp1252::fromUtf8(u), s);
+    EXPECT_EQ(cp1252::fromUtf8("\xe4\xb8\xad"), "?");  // no 1252 form
+}
+
+}  // namespace
+}  // namespace kv

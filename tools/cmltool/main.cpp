@@ -1,0 +1,3 @@
+#include "tools/Command.h"
+
+int main(int argc, char** argv) { return kv::tools::runTool("cmltool", argc, argv); }
