@@ -50,7 +50,7 @@ std::uint16_t parseToken(std::string_view tok) {
 }
 
 void appendWord(std::string& out, unsigned word) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%04X", word);
     out += buf;
 }
