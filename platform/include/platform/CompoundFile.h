@@ -1,0 +1,143 @@
+// Compound-file storage: a file of named streams (and storages) in the
+// structured-storage layout that system files use.
+//
+// Contract
+// - `CompoundFile::open` reads every stream of the file into memory and keeps
+//   the file open under an advisory lock: exclusive and read-write by default,
+//   shared for a read-only open. The lock is never waited for: a file that
+//   another open (in this process or another) holds fails at once with
+//   `StorageError::Kind::Locked`.
+// - Streams are edited in memory through `CompoundStream` handles. Nothing
+//   reaches the disk until `commit`, which writes a complete new file beside
+//   the old one, syncs it, renames it over the old name and syncs the
+//   directory. A crash at any moment therefore leaves either the old file or
+//   the new one under the name, never a mixture; at worst a stray temporary
+//   file ".NAME.tmp-XXXXXX" remains, which the next read-write open removes.
+// - Sub-storages found in a file are kept and written back unchanged; the
+//   stream operations below address the streams of the root storage.
+// - Stream names compare without regard to ASCII case, as the format does.
+//   A name holds 1 to 31 characters and none of '/', '\\', ':', '!'.
+//
+// The library behind the file format stays out of this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::platform {
+
+class StorageError : public std::runtime_error {
+public:
+    enum class Kind {
+        NotFound,         // the file does not exist
+        AccessDenied,     // the file or its folder may not be read or written
+        Locked,           // another open holds the file
+        NotCompoundFile,  // the file is not a compound file, or is damaged
+        Io,               // reading, writing or syncing failed
+        NoSuchStream,     // no stream of that name
+        StreamExists,     // an element of that name already exists
+        InvalidName,      // the name cannot be stored
+        ReadOnly,         // a change on a file opened read-only
+        StreamRemoved,    // the handle's stream was deleted
+    };
+    StorageError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+namespace detail {
+struct StreamData;
+struct Tree;
+}  // namespace detail
+
+// A handle on one stream of an open compound file, with its own position.
+// Handles share the stream's bytes: what one writes, all see. A handle whose
+// stream was deleted throws `StreamRemoved` on every access.
+class CompoundStream {
+public:
+    CompoundStream() = default;
+
+    const std::string& name() const;
+    std::uint64_t size() const;
+    std::uint64_t position() const { return pos_; }
+    // Any position is allowed; reading past the end gives no bytes and
+    // writing past the end fills the gap with zeros.
+    void seek(std::uint64_t pos) { pos_ = pos; }
+
+    // Copies up to out.size() bytes from the position; returns the count.
+    std::size_t read(std::span<std::uint8_t> out);
+    void write(std::span<const std::uint8_t> data);
+    // Shortens or zero-extends the stream; the position is not moved.
+    void truncate(std::uint64_t newSize);
+
+    // The stream's whole content (a copy) and a replacement of it.
+    std::vector<std::uint8_t> readAll() const;
+    void replace(std::span<const std::uint8_t> data);
+
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    friend class CompoundFile;
+    explicit CompoundStream(std::shared_ptr<detail::StreamData> d) : data_(std::move(d)) {}
+    detail::StreamData& live() const;
+    std::shared_ptr<detail::StreamData> data_;
+    std::uint64_t pos_ = 0;
+};
+
+class CompoundFile {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+    enum class IfExists { Fail, Replace };
+
+    // Opens an existing compound file. Throws StorageError (NotFound,
+    // AccessDenied, Locked, NotCompoundFile, Io).
+    static CompoundFile open(const std::string& path, Access access = Access::ReadWrite);
+    // Starts a new, empty compound file under `path` (an existing file there
+    // is replaced at the first commit; one that another open holds is
+    // refused with Locked). Nothing is written before `commit`.
+    static CompoundFile create(const std::string& path);
+
+    CompoundFile(CompoundFile&&) noexcept;
+    CompoundFile& operator=(CompoundFile&&) noexcept;
+    ~CompoundFile();  // releases the lock; uncommitted changes are dropped
+
+    const std::string& path() const;
+    bool readOnly() const;
+    // True when the streams differ from what the file on disk holds.
+    bool modified() const;
+
+    // Names of the root storage's streams, in the format's order: shorter
+    // names first, names of one length by their upper-case characters.
+    std::vector<std::string> streamNames() const;
+    bool hasStream(std::string_view name) const;
+
+    CompoundStream openStream(std::string_view name);
+    // With IfExists::Replace an existing stream is emptied and returned.
+    CompoundStream createStream(std::string_view name, IfExists ifExists = IfExists::Fail);
+    void removeStream(std::string_view name);
+    void renameStream(std::string_view from, std::string_view to);
+
+    // Writes the file as described above. No-op when nothing changed (unless
+    // the file has never been written). Throws StorageError (Io,
+    // AccessDenied, ReadOnly); the file on disk and the lock are then as
+    // before the call and the streams in memory are kept.
+    void commit();
+
+    // Releases the file; uncommitted changes are dropped.
+    void close();
+
+private:
+    explicit CompoundFile(std::unique_ptr<detail::Tree> t);
+    detail::Tree& tree() const;
+    std::unique_ptr<detail::Tree> t_;
+};
+
+}  // namespace kv::platform

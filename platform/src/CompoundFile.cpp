@@ -1,0 +1,571 @@
+// Compound-file storage over libgsf.
+//
+// On-disk life of a file held by a CompoundFile:
+//
+//   open    open(2) the name, flock it without waiting (exclusive for
+//           read-write, shared for read-only), check that the name still
+//           leads to the locked inode (a commit of another holder may have
+//           renamed a new file over it between our open and our lock; then we
+//           start again), read the whole file and parse it in memory.
+//   commit  build the complete new file in memory, write it to
+//           ".NAME.tmp-XXXXXX" in the same folder, lock that file, fsync it,
+//           rename it over NAME, fsync the folder, and only then let go of the
+//           old inode. The lock thus moves to the new inode before anyone can
+//           reach it by name, and the old inode stays locked until nobody can.
+//
+// libgsf parses and builds the compound-file image; it never sees the disk,
+// so every write, sync and rename is ours and checked.
+#include "platform/CompoundFile.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+namespace kv::platform {
+
+namespace detail {
+
+struct StreamData {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    bool removed = false;
+    bool readOnly = false;
+    std::shared_ptr<bool> modified;  // shared with the owning file
+
+    void touch() { *modified = true; }
+};
+
+struct Node {
+    std::string name;
+    bool storage = false;
+    std::shared_ptr<StreamData> stream;  // streams only
+    std::vector<Node> children;          // storages only
+    bool hasClassId = false;
+    std::array<std::uint8_t, 16> classId{};
+};
+
+struct Tree {
+    std::string path;
+    bool readOnly = false;
+    int fd = -1;                 // the locked file; -1 while a new file was never written
+    bool writtenOnce = false;    // false for a created file until its first commit
+    mode_t mode = 0;             // mode of the file we replace (0: new file, umask applies)
+    Node root;
+    std::shared_ptr<bool> modified = std::make_shared<bool>(false);
+
+    ~Tree() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Node;
+using detail::StreamData;
+using detail::Tree;
+using Kind = StorageError::Kind;
+
+// Every compound file starts with these eight bytes.
+constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+void initGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+[[noreturn]] void fail(Kind kind, const std::string& text) { throw StorageError(kind, text); }
+
+[[noreturn]] void failErrno(Kind fallback, const std::string& what, int err) {
+    Kind kind = fallback;
+    if (err == ENOENT) kind = fallback == Kind::Io ? Kind::Io : Kind::NotFound;
+    if (err == EACCES || err == EPERM || err == EROFS) kind = Kind::AccessDenied;
+    fail(kind, what + ": " + errnoText(err));
+}
+
+char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+}
+
+void checkName(std::string_view name) {
+    std::size_t chars = 0;
+    for (unsigned char c : name) {
+        if ((c & 0xC0) != 0x80) ++chars;  // count code points of UTF-8 text
+        if (c == '/' || c == '\\' || c == ':' || c == '!' || c < 0x20)
+            fail(Kind::InvalidName, "a stream name may not hold '" + std::string(1, char(c)) + "'");
+    }
+    if (chars == 0 || chars > 31)
+        fail(Kind::InvalidName, "a stream name holds 1 to 31 characters: \"" + std::string(name) + "\"");
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempPrefix(const std::string& path) { return "." + baseOf(path) + ".tmp-"; }
+
+// Reads the whole of fd from offset 0.
+std::vector<std::uint8_t> readWhole(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) failErrno(Kind::Io, "cannot examine " + path, errno);
+    if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, path + " is not a file");
+    std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 65536> buf;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(data.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failErrno(Kind::Io, "cannot read " + path, errno);
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buf.begin(), buf.begin() + n);
+        // Refuse a file of another kind before reading all of it.
+        if (data.size() >= kSignature.size() && data.size() == std::size_t(n) &&
+            !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
+            fail(Kind::NotCompoundFile, path + " is not a compound file");
+    }
+    if (data.size() < kSignature.size()) fail(Kind::NotCompoundFile, path + " is not a compound file");
+    return data;
+}
+
+// --- reading the image ----------------------------------------------------
+
+struct GObjectRef {
+    gpointer p = nullptr;
+    explicit GObjectRef(gpointer o) : p(o) {}
+    ~GObjectRef() {
+        if (p) g_object_unref(p);
+    }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modified, const std::string& path,
+                 int depth) {
+    if (depth > 64) fail(Kind::NotCompoundFile, path + " is damaged (storages nested too deep)");
+    if (GSF_IS_INFILE_MSOLE(in)) {
+        into.hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in), into.classId.data()) != FALSE;
+    }
+    int count = gsf_infile_num_children(in);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(in, i);
+        GsfInput* child = gsf_infile_child_by_index(in, i);
+        if (!child || !name) fail(Kind::NotCompoundFile, path + " is damaged (unreadable directory entry)");
+        GObjectRef childRef(child);
+        Node node;
+        node.name = name;
+        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+            node.storage = true;
+            readStorage(GSF_INFILE(child), node, modified, path, depth + 1);
+        } else {
+            auto data = std::make_shared<StreamData>();
+            data->name = node.name;
+            data->modified = modified;
+            gsf_off_t size = gsf_input_size(child);
+            if (size < 0) fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\")");
+            data->bytes.resize(std::size_t(size));
+            if (size > 0 && !gsf_input_read(child, std::size_t(size), data->bytes.data()))
+                fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\" cannot be read)");
+            node.stream = std::move(data);
+        }
+        into.children.push_back(std::move(node));
+    }
+}
+
+// --- building the image -----------------------------------------------------
+
+void writeStorage(GsfOutfile* out, const Node& from) {
+    for (const auto& child : from.children) {
+        GsfOutput* o = gsf_outfile_new_child(out, child.name.c_str(), child.storage ? TRUE : FALSE);
+        if (!o) fail(Kind::Io, "cannot add \"" + child.name + "\" to the compound file");
+        GObjectRef ref(o);
+        if (child.storage) {
+            if (child.hasClassId && GSF_IS_OUTFILE_MSOLE(o))
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(o), child.classId.data());
+            writeStorage(GSF_OUTFILE(o), child);
+        } else {
+            const auto& bytes = child.stream->bytes;
+            // Written in pieces: the writer's size arguments are narrower than ours.
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                std::size_t n = std::min<std::size_t>(bytes.size() - done, 1u << 20);
+                if (!gsf_output_write(o, n, bytes.data() + done))
+                    fail(Kind::Io, "cannot write stream \"" + child.name + "\"");
+                done += n;
+            }
+        }
+        if (!gsf_output_close(o)) fail(Kind::Io, "cannot close \"" + child.name + "\"");
+    }
+}
+
+std::vector<std::uint8_t> buildImage(const Node& root) {
+    initGsf();
+    GsfOutput* mem = gsf_output_memory_new();
+    GObjectRef memRef(mem);
+    {
+        GsfOutfile* ole = gsf_outfile_msole_new(mem);
+        if (!ole) fail(Kind::Io, "cannot start a compound file");
+        GObjectRef oleRef(ole);
+        if (root.hasClassId) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), root.classId.data());
+        writeStorage(ole, root);
+        if (!gsf_output_close(GSF_OUTPUT(ole))) fail(Kind::Io, "cannot finish the compound file");
+    }
+    gsf_off_t size = gsf_output_size(mem);
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
+    if (size <= 0 || !bytes) fail(Kind::Io, "cannot finish the compound file");
+    // Closing the compound file closed the memory sink as well.
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+// --- files on disk --------------------------------------------------------
+
+void writeAll(int fd, const std::vector<std::uint8_t>& data, const std::string& what) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failErrno(Kind::Io, "cannot write " + what, errno);
+        }
+        done += std::size_t(n);
+    }
+}
+
+void syncFolder(const std::string& folder) {
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) failErrno(Kind::Io, "cannot open folder " + folder, errno);
+    int rc = ::fsync(dfd);
+    int err = errno;
+    ::close(dfd);
+    if (rc != 0 && err != EINVAL) failErrno(Kind::Io, "cannot sync folder " + folder, err);
+}
+
+// Creates ".NAME.tmp-XXXXXX" beside path; returns its fd and fills tmpPath.
+int createTemp(const std::string& path, std::string& tmpPath) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::mt19937 rng(rd());
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string folder = folderOf(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 6; ++i) suffix += alphabet[pick(rng)];
+        tmpPath = folder + "/" + tempPrefix(path) + suffix;
+        int fd = ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) failErrno(Kind::Io, "cannot create a file in " + folder, errno);
+    }
+    fail(Kind::Io, "cannot create a temporary file in " + folder);
+}
+
+// Removes temporary files that an interrupted commit left beside path. Only
+// the holder of the exclusive lock calls this, and only the holder commits,
+// so none of them belongs to a commit in progress.
+void removeStaleTemps(const std::string& path) {
+    std::string folder = folderOf(path);
+    std::string prefix = tempPrefix(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n.size() == prefix.size() + 6 && n.substr(0, prefix.size()) == prefix)
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Opens and locks path; the returned fd is locked and is the inode the name
+// leads to.
+int openLocked(const std::string& path, bool readWrite) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EISDIR) fail(Kind::NotCompoundFile, path + " is not a file");
+            failErrno(Kind::NotFound, "cannot open " + path, errno);
+        }
+        if (::flock(fd, (readWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) fail(Kind::Locked, path + " is open in another program");
+            failErrno(Kind::Io, "cannot lock " + path, err);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);  // replaced under us by a commit: take the new file
+    }
+    fail(Kind::Locked, path + " keeps changing; it is open in another program");
+}
+
+Node* findChild(Node& storage, std::string_view name) {
+    for (auto& c : storage.children)
+        if (sameName(c.name, name)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+// --- CompoundStream ---------------------------------------------------------
+
+StreamData& CompoundStream::live() const {
+    if (!data_) throw StorageError(Kind::NoSuchStream, "no stream");
+    if (data_->removed) throw StorageError(Kind::StreamRemoved, "stream \"" + data_->name + "\" was deleted");
+    return *data_;
+}
+
+const std::string& CompoundStream::name() const {
+    static const std::string none;
+    return data_ ? data_->name : none;
+}
+
+std::uint64_t CompoundStream::size() const { return live().bytes.size(); }
+
+std::size_t CompoundStream::read(std::span<std::uint8_t> out) {
+    auto& d = live();
+    if (pos_ >= d.bytes.size()) return 0;
+    std::size_t n = std::min<std::uint64_t>(out.size(), d.bytes.size() - pos_);
+    std::copy_n(d.bytes.begin() + std::ptrdiff_t(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+}
+
+void CompoundStream::write(std::span<const std::uint8_t> data) {
+    auto& d = live();
+    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
+    if (data.empty()) return;
+    std::uint64_t end = pos_ + data.size();
+    if (end > d.bytes.max_size() || end < pos_) throw StorageError(Kind::Io, "stream too large");
+    if (end > d.bytes.size()) d.bytes.resize(std::size_t(end));
+    std::copy(data.begin(), data.end(), d.bytes.begin() + std::ptrdiff_t(pos_));
+    pos_ = end;
+    d.touch();
+}
+
+void CompoundStream::truncate(std::uint64_t newSize) {
+    auto& d = live();
+    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
+    if (newSize > d.bytes.max_size()) throw StorageError(Kind::Io, "stream too large");
+    if (newSize == d.bytes.size()) return;
+    d.bytes.resize(std::size_t(newSize));
+    d.touch();
+}
+
+std::vector<std::uint8_t> CompoundStream::readAll() const { return live().bytes; }
+
+void CompoundStream::replace(std::span<const std::uint8_t> data) {
+    auto& d = live();
+    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
+    d.bytes.assign(data.begin(), data.end());
+    d.touch();
+}
+
+// --- CompoundFile -----------------------------------------------------------
+
+CompoundFile::CompoundFile(std::unique_ptr<Tree> t) : t_(std::move(t)) {}
+CompoundFile::CompoundFile(CompoundFile&&) noexcept = default;
+CompoundFile& CompoundFile::operator=(CompoundFile&&) noexcept = default;
+CompoundFile::~CompoundFile() = default;
+
+CompoundFile CompoundFile::open(const std::string& path, Access access) {
+    initGsf();
+    bool readWrite = access == Access::ReadWrite;
+    auto t = std::make_unique<Tree>();
+    t->path = path;
+    t->readOnly = !readWrite;
+    t->fd = openLocked(path, readWrite);
+    t->writtenOnce = true;
+    struct stat st {};
+    if (::fstat(t->fd, &st) == 0) t->mode = st.st_mode & 07777;
+
+    std::vector<std::uint8_t> image = readWhole(t->fd, path);
+    GError* err = nullptr;
+    GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
+    if (!input) fail(Kind::Io, "cannot read " + path);
+    GObjectRef inputRef(input);
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    if (!ole) {
+        std::string why = err && err->message ? err->message : "unknown format";
+        if (err) g_error_free(err);
+        fail(Kind::NotCompoundFile, path + " is not a compound file (" + why + ")");
+    }
+    GObjectRef oleRef(ole);
+    t->root.storage = true;
+    readStorage(ole, t->root, t->modified, path, 0);
+    if (t->readOnly) {
+        std::vector<Node*> todo{&t->root};
+        while (!todo.empty()) {
+            Node* n = todo.back();
+            todo.pop_back();
+            for (auto& c : n->children) {
+                if (c.stream) c.stream->readOnly = true;
+                todo.push_back(&c);
+            }
+        }
+    }
+    if (readWrite) removeStaleTemps(path);
+    return CompoundFile(std::move(t));
+}
+
+CompoundFile CompoundFile::create(const std::string& path) {
+    initGsf();
+    auto t = std::make_unique<Tree>();
+    t->path = path;
+    t->root.storage = true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) fail(Kind::AccessDenied, path + " is not a file");
+        // Replacing a file: hold it as an open would, so that a file another
+        // program has open is not replaced under it.
+        t->fd = openLocked(path, true);
+        if (::fstat(t->fd, &st) == 0) t->mode = st.st_mode & 07777;
+    }
+    *t->modified = true;
+    return CompoundFile(std::move(t));
+}
+
+Tree& CompoundFile::tree() const {
+    if (!t_) fail(Kind::Io, "the compound file is closed");
+    return *t_;
+}
+
+const std::string& CompoundFile::path() const { return tree().path; }
+bool CompoundFile::readOnly() const { return tree().readOnly; }
+bool CompoundFile::modified() const { return *tree().modified || !tree().writtenOnce; }
+
+std::vector<std::string> CompoundFile::streamNames() const {
+    std::vector<std::string> names;
+    for (const auto& c : tree().root.children)
+        if (!c.storage) names.push_back(c.name);
+    // The format keeps a storage's entries sorted shorter names first, then
+    // by their upper-case characters; list them that way before and after a
+    // commit alike.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return foldAscii(x) < foldAscii(y); });
+    });
+    return names;
+}
+
+bool CompoundFile::hasStream(std::string_view name) const {
+    auto* n = findChild(tree().root, name);
+    return n && !n->storage;
+}
+
+CompoundStream CompoundFile::openStream(std::string_view name) {
+    auto* n = findChild(tree().root, name);
+    if (!n || n->storage) fail(Kind::NoSuchStream, "no stream \"" + std::string(name) + "\" in " + tree().path);
+    return CompoundStream(n->stream);
+}
+
+CompoundStream CompoundFile::createStream(std::string_view name, IfExists ifExists) {
+    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    checkName(name);
+    if (auto* n = findChild(tree().root, name)) {
+        if (n->storage || ifExists == IfExists::Fail)
+            fail(Kind::StreamExists, "\"" + std::string(name) + "\" already exists in " + tree().path);
+        CompoundStream s(n->stream);
+        s.truncate(0);
+        return s;
+    }
+    Node node;
+    node.name = std::string(name);
+    node.stream = std::make_shared<StreamData>();
+    node.stream->name = node.name;
+    node.stream->modified = tree().modified;
+    tree().root.children.push_back(node);
+    *tree().modified = true;
+    return CompoundStream(node.stream);
+}
+
+void CompoundFile::removeStream(std::string_view name) {
+    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    auto& kids = tree().root.children;
+    auto it = std::find_if(kids.begin(), kids.end(), [&](const Node& n) { return !n.storage && sameName(n.name, name); });
+    if (it == kids.end()) fail(Kind::NoSuchStream, "no stream \"" + std::string(name) + "\" in " + tree().path);
+    it->stream->removed = true;
+    kids.erase(it);
+    *tree().modified = true;
+}
+
+void CompoundFile::renameStream(std::string_view from, std::string_view to) {
+    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    checkName(to);
+    auto* n = findChild(tree().root, from);
+    if (!n || n->storage) fail(Kind::NoSuchStream, "no stream \"" + std::string(from) + "\" in " + tree().path);
+    auto* clash = findChild(tree().root, to);
+    if (clash && clash != n) fail(Kind::StreamExists, "\"" + std::string(to) + "\" already exists in " + tree().path);
+    n->name = std::string(to);
+    n->stream->name = n->name;
+    *tree().modified = true;
+}
+
+void CompoundFile::commit() {
+    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    if (!modified()) return;
+
+    std::vector<std::uint8_t> image = buildImage(tree().root);
+    // Keep the mode the file has now (someone may have changed it since open).
+    struct stat st {};
+    if (tree().fd >= 0 && ::fstat(tree().fd, &st) == 0) tree().mode = st.st_mode & 07777;
+    std::string tmpPath;
+    int tmp = createTemp(tree().path, tmpPath);
+    try {
+        // Nobody else knows the name yet, so this lock is always granted; it
+        // must be in place before the rename makes the file reachable.
+        if (::flock(tmp, LOCK_EX | LOCK_NB) != 0) failErrno(Kind::Io, "cannot lock " + tmpPath, errno);
+        writeAll(tmp, image, tmpPath);
+        if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, "cannot set mode of " + tmpPath, errno);
+        if (::fsync(tmp) != 0) failErrno(Kind::Io, "cannot sync " + tmpPath, errno);
+        if (::rename(tmpPath.c_str(), tree().path.c_str()) != 0)
+            failErrno(Kind::Io, "cannot replace " + tree().path, errno);
+    } catch (...) {
+        ::unlink(tmpPath.c_str());
+        ::close(tmp);
+        throw;
+    }
+    // The new file is in place: it is ours from here on.
+    if (tree().fd >= 0) ::close(tree().fd);
+    tree().fd = tmp;
+    tree().writtenOnce = true;
+    *tree().modified = false;
+    syncFolder(folderOf(tree().path));
+}
+
+void CompoundFile::close() { t_.reset(); }
+
+}  // namespace kv::platform

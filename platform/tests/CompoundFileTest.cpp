@@ -1,0 +1,360 @@
+#include "platform/CompoundFile.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace kv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Kind = StorageError::Kind;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string t = (fs::temp_directory_path() / "kvcfXXXXXX").string();
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+        path_ = t;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7 + (i >> 8));
+    return b;
+}
+
+void writeFile(const std::string& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Kind kindOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const StorageError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no StorageError thrown";
+    return Kind::Io;
+}
+
+// Runs f in a child process and returns its exit status.
+int inChild(const std::function<int()>& f) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(f());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CompoundFile, StreamsOfEverySizeSurviveCommitAndReopen) {
+    TempFolder dir;
+    std::string path = dir.file("a.mza");
+    // Sizes around the small-block cutoff (4096) and sector size (512) of the
+    // format, and one of several megabytes.
+    const std::vector<std::pair<std::string, Bytes>> streams = {
+        {"Empty", {}},           {"One", pattern(1, 1)},
+        {"Small 511", pattern(511, 2)}, {"Sector", pattern(512, 3)},
+        {"Edge 4095", pattern(4095, 4)}, {"Edge 4096", pattern(4096, 5)},
+        {"Big", pattern(3 * 1024 * 1024 + 17, 6)},
+    };
+    {
+        auto f = CompoundFile::create(path);
+        for (const auto& [name, data] : streams) f.createStream(name).write(data);
+        f.commit();
+    }
+    auto f = CompoundFile::open(path);
+    EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Big", "One", "Empty", "Sector", "Edge 4095", "Edge 4096",
+                                                          "Small 511"}));
+    for (const auto& [name, data] : streams) EXPECT_EQ(f.openStream(name).readAll(), data) << name;
+    EXPECT_FALSE(f.modified());
+}
+
+TEST(CompoundFile, StreamOperationsAndTheirErrors) {
+    TempFolder dir;
+    std::string path = dir.file("ops.mza");
+    auto f = CompoundFile::create(path);
+    auto s = f.createStream("Data");
+    s.write(pattern(10, 0));
+    s.seek(20);
+    s.write(Bytes{9});  // past the end: the gap reads as zeros
+    EXPECT_EQ(s.size(), 21u);
+    Bytes expect = pattern(10, 0);
+    expect.resize(20, 0);
+    expect.push_back(9);
+    EXPECT_EQ(s.readAll(), expect);
+    s.truncate(4);
+    s.seek(0);
+    Bytes buf(8);
+    EXPECT_EQ(s.read(buf), 4u);
+    EXPECT_EQ(s.read(buf), 0u);
+
+    // Names compare without regard to case.
+    EXPECT_TRUE(f.hasStream("DATA"));
+    EXPECT_EQ(f.openStream("data").size(), 4u);
+
+    f.createStream("Other").write(Bytes{1, 2, 3});
+    f.renameStream("Other", "Renamed");
+    EXPECT_FALSE(f.hasStream("Other"));
+    EXPECT_EQ(f.openStream("Renamed").readAll(), (Bytes{1, 2, 3}));
+    f.renameStream("Renamed", "RENAMED");  // a change of case only
+    EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Data", "RENAMED"}));
+    f.createStream("Ab");
+    EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Ab", "Data", "RENAMED"})) << "shorter names first";
+    f.removeStream("AB");
+
+    auto replaced = f.createStream("data", CompoundFile::IfExists::Replace);
+    EXPECT_EQ(replaced.size(), 0u);
+    EXPECT_EQ(s.size(), 0u) << "handles share the stream";
+
+    auto held = f.openStream("RENAMED");
+    f.removeStream("renamed");
+    EXPECT_FALSE(f.hasStream("RENAMED"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"open missing", [&] { f.openStream("Nope"); }, Kind::NoSuchStream},
+        {"remove missing", [&] { f.removeStream("Nope"); }, Kind::NoSuchStream},
+        {"rename missing", [&] { f.renameStream("Nope", "X"); }, Kind::NoSuchStream},
+        {"create existing", [&] { f.createStream("DATA"); }, Kind::StreamExists},
+        {"rename onto existing", [&] { f.createStream("B"); f.renameStream("B", "data"); }, Kind::StreamExists},
+        {"name too long", [&] { f.createStream(std::string(32, 'x')); }, Kind::InvalidName},
+        {"empty name", [&] { f.createStream(""); }, Kind::InvalidName},
+        {"slash in name", [&] { f.createStream("a/b"); }, Kind::InvalidName},
+        {"rename to bad name", [&] { f.renameStream("Data", "a!b"); }, Kind::InvalidName},
+        {"handle of deleted stream", [&] { held.size(); }, Kind::StreamRemoved},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kindOf(c.op), c.kind) << c.what;
+    f.createStream(std::string(31, 'y'));  // the longest name that fits
+}
+
+TEST(CompoundFile, NothingReachesTheDiskBeforeCommit) {
+    TempFolder dir;
+    std::string path = dir.file("c.mza");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("Kept").write(Bytes{1});
+        EXPECT_FALSE(fs::exists(path));
+        f.commit();
+        f.createStream("Dropped").write(Bytes{2});
+        f.openStream("Kept").replace(Bytes{3});
+    }  // closed without commit
+    auto f = CompoundFile::open(path);
+    EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Kept"}));
+    EXPECT_EQ(f.openStream("Kept").readAll(), (Bytes{1}));
+    // Only the file itself is left in the folder: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(CompoundFile, FilesOfOtherKindsAreRefused) {
+    TempFolder dir;
+    Bytes header = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    Bytes headerOnly = header;
+    headerOnly.resize(512, 0);
+    Bytes garbage = header;
+    auto tail = pattern(5000, 0x55);
+    garbage.insert(garbage.end(), tail.begin(), tail.end());
+    Bytes truncated;
+    {
+        std::string good = dir.file("good");
+        auto f = CompoundFile::create(good);
+        f.createStream("S").write(pattern(9000, 1));
+        f.commit();
+        f.close();
+        truncated = readFile(good);
+        truncated.resize(truncated.size() / 2);
+    }
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"signature only", header},
+        {"header sector of zeros", headerOnly},
+        {"signature then garbage", garbage},
+        {"cut in half", truncated},
+    };
+    for (const auto& [what, bytes] : files) {
+        std::string path = dir.file(what);
+        writeFile(path, bytes);
+        EXPECT_EQ(kindOf([&] { CompoundFile::open(path); }), Kind::NotCompoundFile) << what;
+        EXPECT_EQ(readFile(path), bytes) << what << " must stay untouched";
+    }
+    EXPECT_EQ(kindOf([&] { CompoundFile::open(dir.path()); }), Kind::NotCompoundFile);
+    EXPECT_EQ(kindOf([&] { CompoundFile::open(dir.file("missing")); }), Kind::NotFound);
+}
+
+TEST(CompoundFile, AnOpenFileIsLockedAgainstEveryOtherOpen) {
+    TempFolder dir;
+    std::string path = dir.file("l.mza");
+    auto f = CompoundFile::create(path);
+    f.createStream("S");
+    f.commit();  // the lock moves to the file the commit wrote
+
+    auto openKind = [&](CompoundFile::Access a) { return kindOf([&] { CompoundFile::open(path, a); }); };
+    EXPECT_EQ(openKind(CompoundFile::Access::ReadWrite), Kind::Locked);
+    EXPECT_EQ(openKind(CompoundFile::Access::ReadOnly), Kind::Locked);
+    EXPECT_EQ(kindOf([&] { CompoundFile::create(path); }), Kind::Locked);
+    int childSaw = inChild([&] {
+        try {
+            CompoundFile::open(path);
+            return 0;
+        } catch (const StorageError& e) {
+            return e.kind() == Kind::Locked ? 1 : 2;
+        }
+    });
+    EXPECT_EQ(childSaw, 1) << "another process is refused too";
+
+    f.openStream("S").write(Bytes{1});
+    f.commit();
+    EXPECT_EQ(openKind(CompoundFile::Access::ReadWrite), Kind::Locked) << "still locked after a second commit";
+    f.close();
+
+    // Read-only opens share the file with each other, but not with a writer.
+    auto r1 = CompoundFile::open(path, CompoundFile::Access::ReadOnly);
+    auto r2 = CompoundFile::open(path, CompoundFile::Access::ReadOnly);
+    EXPECT_EQ(openKind(CompoundFile::Access::ReadWrite), Kind::Locked);
+    EXPECT_EQ(r1.openStream("S").readAll(), (Bytes{1}));
+    EXPECT_EQ(kindOf([&] { r1.openStream("S").write(Bytes{2}); }), Kind::ReadOnly);
+    EXPECT_EQ(kindOf([&] { r1.createStream("T"); }), Kind::ReadOnly);
+    EXPECT_EQ(kindOf([&] { r1.commit(); }), Kind::ReadOnly);
+}
+
+TEST(CompoundFile, AFailedCommitKeepsTheOldFileAndTheLock) {
+    TempFolder dir;
+    std::string sub = dir.file("sub");
+    fs::create_directory(sub);
+    std::string path = sub + "/f.mza";
+    auto f = CompoundFile::create(path);
+    f.createStream("S").write(Bytes{1});
+    f.commit();
+    ::chmod(path.c_str(), 0640);
+    f.openStream("S").write(Bytes{2});
+    f.commit();
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "a commit keeps the file's mode";
+
+    // Take the folder away: the new file cannot be created beside the old.
+    std::string moved = dir.file("moved");
+    fs::rename(sub, moved);
+    f.openStream("S").write(Bytes{3});
+    EXPECT_EQ(kindOf([&] { f.commit(); }), Kind::Io);
+    fs::rename(moved, sub);
+    EXPECT_TRUE(f.modified());
+    EXPECT_EQ(kindOf([&] { CompoundFile::open(path); }), Kind::Locked);
+    f.close();
+    EXPECT_EQ(CompoundFile::open(path).openStream("S").readAll(), (Bytes{2}));
+}
+
+TEST(CompoundFile, ReadWriteOpenRemovesTempFilesOfAnInterruptedCommit) {
+    TempFolder dir;
+    std::string path = dir.file("t.mza");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("S");
+        f.commit();
+    }
+    writeFile(dir.file(".t.mza.tmp-abc123"), pattern(100, 0));
+    writeFile(dir.file(".other.mza.tmp-abc123"), pattern(100, 0));  // not ours
+    CompoundFile::open(path, CompoundFile::Access::ReadOnly).close();
+    EXPECT_TRUE(fs::exists(dir.file(".t.mza.tmp-abc123"))) << "a reader leaves them";
+    CompoundFile::open(path).close();
+    EXPECT_FALSE(fs::exists(dir.file(".t.mza.tmp-abc123")));
+    EXPECT_TRUE(fs::exists(dir.file(".other.mza.tmp-abc123")));
+}
+
+TEST(CompoundFile, SubStoragesAndClassIdsAreKeptThroughACommit) {
+    TempFolder dir;
+    std::string path = dir.file("nested.mza");
+    const guint8 clsid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    {
+        // Written with the format library directly, as another program would.
+        gsf_init();
+        GsfOutput* out = gsf_output_stdio_new(path.c_str(), nullptr);
+        ASSERT_NE(out, nullptr);
+        GsfOutfile* ole = gsf_outfile_msole_new(out);
+        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), clsid);
+        GsfOutput* storage = gsf_outfile_new_child(ole, "Inner", TRUE);
+        GsfOutput* inner = gsf_outfile_new_child(GSF_OUTFILE(storage), "Deep", FALSE);
+        gsf_output_write(inner, 3, reinterpret_cast<const guint8*>("abc"));
+        gsf_output_close(inner);
+        gsf_output_close(storage);
+        GsfOutput* top = gsf_outfile_new_child(ole, "Top", FALSE);
+        gsf_output_write(top, 2, reinterpret_cast<const guint8*>("xy"));
+        gsf_output_close(top);
+        gsf_output_close(GSF_OUTPUT(ole));  // closes `out` too
+        for (gpointer o : {gpointer(inner), gpointer(storage), gpointer(top), gpointer(ole), gpointer(out)})
+            g_object_unref(o);
+    }
+    {
+        auto f = CompoundFile::open(path);
+        EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Top"})) << "storages are not streams";
+        EXPECT_EQ(kindOf([&] { f.createStream("Inner"); }), Kind::StreamExists);
+        f.openStream("Top").replace(Bytes{'z'});
+        f.commit();
+    }
+    Bytes image = readFile(path);
+    // The root's class id sits in the first directory entry; find it anywhere.
+    EXPECT_NE(std::search(image.begin(), image.end(), clsid, clsid + 16), image.end());
+    EXPECT_NE(std::search(image.begin(), image.end(), std::begin("abc"), std::begin("abc") + 3), image.end());
+    auto f = CompoundFile::open(path);
+    EXPECT_EQ(f.openStream("Top").readAll(), (Bytes{'z'}));
+}
+
+// An independent reader of the format lists what we write.
+TEST(CompoundFile, IndependentReaderListsTheStreams) {
+    if (std::system("command -v gsf >/dev/null 2>&1") != 0) GTEST_SKIP() << "gsf (libgsf-bin) not installed";
+    TempFolder dir;
+    std::string path = dir.file("x.mza");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("KVO Data Directory V2").write(pattern(38, 0));
+        f.createStream("Device Data Stream 0000").write(pattern(70000, 1));
+        f.createStream("Job Info").write(pattern(2, 2));
+        f.commit();
+    }
+    std::string out;
+    FILE* p = ::popen(("gsf list '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(::pclose(p), 0) << out;
+    for (const char* name : {"KVO Data Directory V2", "Device Data Stream 0000", "Job Info"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << " missing in:\n" << out;
+    EXPECT_NE(out.find("70000"), std::string::npos) << "stream size listed:\n" << out;
+}
+
+}  // namespace
+}  // namespace kv::platform
