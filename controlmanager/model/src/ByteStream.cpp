@@ -1,0 +1,94 @@
+#include "model/ByteStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace kv::model {
+
+// ---- MemoryStream -------------------------------------------------------------
+
+std::size_t MemoryStream::read(void* buf, std::size_t n) {
+    std::size_t avail = pos_ < buf_.size() ? buf_.size() - pos_ : 0;
+    if (n > avail) n = avail;
+    if (n) std::memcpy(buf, buf_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+bool MemoryStream::write(const void* buf, std::size_t n) {
+    if (n == 0) return true;
+    if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
+    std::memcpy(buf_.data() + pos_, buf, n);
+    pos_ += n;
+    return true;
+}
+
+bool MemoryStream::seek(std::uint64_t pos) {
+    if (pos > buf_.size()) return false;
+    pos_ = std::size_t(pos);
+    return true;
+}
+
+// ---- SpanStream -------------------------------------------------------------------
+
+std::size_t SpanStream::read(void* buf, std::size_t n) {
+    std::size_t avail = data_.size() - pos_;
+    if (n > avail) n = avail;
+    if (n) std::memcpy(buf, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+bool SpanStream::seek(std::uint64_t pos) {
+    if (pos > data_.size()) return false;
+    pos_ = std::size_t(pos);
+    return true;
+}
+
+// ---- FileStream -------------------------------------------------------------------
+
+FileStream::FileStream(const std::string& path, Mode mode) {
+    writable_ = mode == Mode::Create;
+    f_ = std::fopen(path.c_str(), writable_ ? "w+b" : "rb");
+    if (!f_) throw std::system_error(errno, std::generic_category(), path);
+    if (!writable_) {
+        if (std::fseek(f_, 0, SEEK_END) != 0) {
+            int e = errno;
+            std::fclose(f_);
+            throw std::system_error(e, std::generic_category(), path);
+        }
+        long end = std::ftell(f_);
+        std::rewind(f_);
+        size_ = end < 0 ? 0 : std::uint64_t(end);
+    }
+}
+
+FileStream::~FileStream() {
+    if (f_) std::fclose(f_);
+}
+
+std::size_t FileStream::read(void* buf, std::size_t n) {
+    std::size_t got = std::fread(buf, 1, n, f_);
+    pos_ += got;
+    return got;
+}
+
+bool FileStream::write(const void* buf, std::size_t n) {
+    if (!writable_) return false;
+    if (std::fwrite(buf, 1, n, f_) != n) return false;
+    pos_ += n;
+    if (pos_ > size_) size_ = pos_;
+    return true;
+}
+
+bool FileStream::seek(std::uint64_t pos) {
+    if (pos > size_) return false;
+    if (std::fseek(f_, long(pos), SEEK_SET) != 0) return false;
+    pos_ = pos;
+    return true;
+}
+
+bool FileStream::flush() { return std::fflush(f_) == 0; }
+
+}  // namespace kv::model

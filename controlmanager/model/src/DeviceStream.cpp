@@ -1,0 +1,439 @@
+#include "model/DeviceStream.h"
+
+#include "base/Bytes.h"
+#include "model/ByteStream.h"
+
+#include <algorithm>
+
+namespace kv::model {
+
+namespace {
+
+// Longest text a u16-length item can carry.
+constexpr std::size_t kLongText = 0xFFFF;
+// The flag set lives in a u8-length item: a u16 bit count and at most 253
+// bytes of bits.
+constexpr std::size_t kMaxFlagBits = (0xFF - 2) * 8;
+
+constexpr std::size_t kZoneRecordBytes = kZoneCount * 8 * 4;  // 192
+
+// Tags inside a slot, group, macro and code object.
+constexpr std::uint16_t kTagName = 0x8001;
+constexpr std::uint16_t kTagNested = 0xC001;
+constexpr std::uint16_t kTagGroupKey = 0x6001;
+constexpr std::uint16_t kTagSlotNumber = 0x6002;
+constexpr std::uint16_t kTagSetting1 = 0x2003;  // .. 0x2006
+constexpr std::uint16_t kTagSlotText = 0xA002;
+constexpr std::uint16_t kTagStepCount = 0x4001;
+constexpr std::uint16_t kTagOldInternal = 0x800F;
+constexpr std::uint16_t kTagCodeObject = 0xA001;
+
+std::uint32_t stepKindOfTag(std::uint16_t tag, bool& known) {
+    known = true;
+    switch (tag) {
+    case 0x0001: return kStepEmpty;
+    case 0x8001: return kStepLibrary;
+    case 0x8002: return kStepWaitRelease;
+    case 0x8003: return kStepDelay;
+    case 0x8004: return kStepButtonTest;
+    case 0x8005: return kStepDirect;
+    case 0x8006: return kStepToggle;
+    case 0x8007: return kStepStop;
+    case 0x8009: return kStepRepeat;
+    case 0x800A: return kStepStatusTest;
+    case 0x8010: return kStepInternal;
+    case kTagOldInternal: return kStepInternal;
+    default: known = false; return 0;
+    }
+}
+
+void writeIndexedName(StreamArchive& ar, std::uint16_t tag, int index, const std::string& name, std::size_t max) {
+    std::vector<std::uint8_t> payload;
+    payload.push_back(std::uint8_t(index));
+    for (char c : name.substr(0, std::min(max, name.find('\0'))))
+        payload.push_back(std::uint8_t(c));
+    ar.writeBlock(tag, payload);
+}
+
+// (index, name) of an 8005/8008 item; index -1 for an empty payload.
+std::pair<int, std::string> readIndexedName(StreamArchive& ar, std::size_t max) {
+    std::uint8_t buf[1 + 255];
+    std::size_t n = ar.readInto(buf);
+    if (n == 0) return {-1, {}};
+    std::size_t len = 0;
+    while (1 + len < n && buf[1 + len] != 0 && len < max) ++len;
+    return {buf[0], std::string(reinterpret_cast<const char*>(buf + 1), len)};
+}
+
+}  // namespace
+
+std::uint16_t stepTag(std::uint32_t kind) {
+    switch (kind) {
+    case kStepEmpty: return 0x0001;
+    case kStepLibrary: return 0x8001;
+    case kStepWaitRelease: return 0x8002;
+    case kStepDelay: return 0x8003;
+    case kStepButtonTest: return 0x8004;
+    case kStepDirect: return 0x8005;
+    case kStepToggle: return 0x8006;
+    case kStepStop: return 0x8007;
+    case kStepRepeat: return 0x8009;
+    case kStepStatusTest: return 0x800A;
+    case kStepInternal: return 0x8010;
+    default: return 0;
+    }
+}
+
+// ---- code object ----------------------------------------------------------------------
+
+void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
+    ar.writeValue(0x6001, c.period);
+    ar.writeValue(0x2001, c.categoryCount);
+    ar.writeValue(0x4001, c.repeatStart);
+    ar.writeValue(0x4002, c.repeatLength);
+    ar.writeValue(0x2002, c.minRepeats);
+    ar.writeValue(0x2003, c.flags);
+    ar.writeValue(0x2004, c.dutyCycle);
+    ar.writeValue(0x2005, c.portMask);
+    ar.writeValue(0x2006, c.reserved1);
+    ar.writeValue(0x2007, c.framing);
+    ar.writeValue(0x2008, c.reserved2);
+    ar.writeValue(0x2009, c.codeKind);
+    ar.writeString(0x8001, c.manufacturer, true, kCodeNameMax);
+    ar.writeString(0x8002, c.type, true, kCodeNameMax);
+    ar.writeString(0x8003, c.model, true, kCodeNameMax);
+    ar.writeString(0x8004, c.function, true, kCodeNameMax);
+    ar.writeBlock(0xA001, std::span(c.code.data(), std::min(c.code.size(), kLongText)));
+    ar.writeEnd();
+}
+
+void loadCodeObject(StreamArchive& ar, CodeObject& c) {
+    while (ar.nextItem()) {
+        switch (ar.tag()) {
+        case 0x6001: c.period = ar.readValue(); break;
+        case 0x2001: c.categoryCount = std::uint8_t(ar.readValue()); break;
+        case 0x4001: c.repeatStart = std::uint16_t(ar.readValue()); break;
+        case 0x4002: c.repeatLength = std::uint16_t(ar.readValue()); break;
+        case 0x2002: c.minRepeats = std::uint8_t(ar.readValue()); break;
+        case 0x2003: c.flags = std::uint8_t(ar.readValue()); break;
+        case 0x2004: c.dutyCycle = std::uint8_t(ar.readValue()); break;
+        case 0x2005: c.portMask = std::uint8_t(ar.readValue()); break;
+        case 0x2006: c.reserved1 = std::uint8_t(ar.readValue()); break;
+        case 0x2007: c.framing = std::uint8_t(ar.readValue()); break;
+        case 0x2008: c.reserved2 = std::uint8_t(ar.readValue()); break;
+        case 0x2009: c.codeKind = std::uint8_t(ar.readValue()); break;
+        case 0x8001: c.manufacturer = ar.readString(kCodeNameMax); break;
+        case 0x8002: c.type = ar.readString(kCodeNameMax); break;
+        case 0x8003: c.model = ar.readString(kCodeNameMax); break;
+        case 0x8004: c.function = ar.readString(kCodeNameMax); break;
+        case 0xA001: c.code = ar.readBlock(); break;
+        default: break;
+        }
+    }
+}
+
+// ---- macro ----------------------------------------------------------------------------
+
+void storeMacro(StreamArchive& ar, const Macro& m) {
+    int count = std::clamp(m.count, 0, kMacroCapacity);
+    ar.writeValue(kTagStepCount, std::uint32_t(count));
+    for (int i = 0; i < count; ++i) {
+        const MacroStep& s = m.steps[std::size_t(i)];
+        std::uint16_t tag = stepTag(s.kind);
+        if (tag == 0) continue;  // kinds the stream has no item for
+        if (s.kind == kStepEmpty) {
+            ar.writeMarker(tag);
+            continue;
+        }
+        std::array<std::uint8_t, kStepDataSize> data = s.data;
+        if (s.kind == kStepLibrary) std::fill(data.begin(), data.begin() + 4, 0);  // no memory link on disk
+        ar.writeBlock(tag, std::span(data.data(), std::size_t(storedDataLength(s.kind))));
+        if (s.kind == kStepLibrary && s.code) {
+            ar.beginChunk(kTagCodeObject);
+            storeCodeObject(ar, *s.code);
+            ar.endChunk();
+        }
+    }
+    ar.writeEnd();
+}
+
+void loadMacro(StreamArchive& ar, Macro& m) {
+    m.clear();
+    int stored = 0;       // steps filled
+    int count = 0;        // the stored step count
+    int awaitingCode = -1;  // library step that an A001 would complete
+    while (ar.nextItem()) {
+        std::uint16_t tag = ar.tag();
+        if (tag == kTagStepCount) {
+            count = std::min<int>(int(ar.readValue()), kMacroCapacity);
+            continue;
+        }
+        if (tag == kTagCodeObject) {
+            if (awaitingCode >= 0) {
+                auto code = std::make_unique<CodeObject>();
+                ar.enterChunk();
+                loadCodeObject(ar, *code);
+                m.steps[std::size_t(awaitingCode)].code = std::move(code);
+            }
+            awaitingCode = -1;
+            continue;
+        }
+        bool known = false;
+        std::uint32_t kind = stepKindOfTag(tag, known);
+        if (!known) continue;
+        awaitingCode = -1;
+        if (stored >= kMacroCapacity) continue;  // a macro holds 64 steps at most
+        MacroStep& s = m.steps[std::size_t(stored)];
+        s = MacroStep();
+        s.kind = kind;
+        if (lengthFieldWidth(tag)) ar.readInto(s.data);
+        if (kind == kStepLibrary) {
+            std::fill(s.data.begin(), s.data.begin() + 4, 0);
+            awaitingCode = stored;
+        }
+        if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
+        ++stored;
+    }
+    // Steps beyond the stored count are not part of the macro.
+    for (int i = count; i < kMacroCapacity; ++i) m.steps[std::size_t(i)] = MacroStep();
+    m.count = count;
+}
+
+// ---- slot and group --------------------------------------------------------------------
+
+void storeSlot(StreamArchive& ar, const CommandSlot& s) {
+    ar.writeValue(kTagGroupKey, s.groupKey);
+    ar.writeValue(kTagSlotNumber, s.slotNumber);
+    for (int i = 0; i < 4; ++i) ar.writeValue(std::uint16_t(kTagSetting1 + i), s.settings[std::size_t(i)]);
+    ar.writeString(kTagSlotText, s.text, false, kLongText);
+    if (s.macro) {
+        ar.beginChunk(kTagNested);
+        storeMacro(ar, *s.macro);
+        ar.endChunk();
+    }
+    ar.writeEnd();
+}
+
+void loadSlot(StreamArchive& ar, CommandSlot& s) {
+    const bool groupsOnly = ar.context().mode == ReadContext::kModeGroupsOnly;
+    while (ar.nextItem()) {
+        std::uint16_t tag = ar.tag();
+        switch (tag) {
+        case kTagGroupKey: s.groupKey = ar.readValue(); break;
+        // Under legacy numbering the number is kept as stored: the renumbering
+        // table of the older programs is not known.
+        case kTagSlotNumber: s.slotNumber = ar.readValue(); break;
+        case 0x2003:
+        case 0x2004:
+        case 0x2005:
+        case 0x2006: s.settings[std::size_t(tag - kTagSetting1)] = std::uint8_t(ar.readValue()); break;
+        case kTagSlotText: s.text = ar.readString(kLongText); break;
+        case kTagNested:
+            if (groupsOnly) break;
+            s.macro = std::make_unique<Macro>();
+            ar.enterChunk();
+            loadMacro(ar, *s.macro);
+            break;
+        default: break;
+        }
+    }
+}
+
+void storeGroup(StreamArchive& ar, const CommandGroup& g) {
+    ar.writeString(kTagName, g.name, true, kGroupNameMax);
+    for (const auto& s : g.slots) {
+        ar.beginChunk(kTagNested);
+        storeSlot(ar, s);
+        ar.endChunk();
+    }
+    ar.writeEnd();
+}
+
+void loadGroup(StreamArchive& ar, CommandGroup& g) {
+    while (ar.nextItem()) {
+        switch (ar.tag()) {
+        case kTagName: g.name = ar.readString(kGroupNameMax); break;
+        case kTagNested: {
+            CommandSlot& s = g.slots.emplace_back();
+            ar.enterChunk();
+            loadSlot(ar, s);
+            break;
+        }
+        default: break;
+        }
+    }
+    g.addMissingButtonSlots();
+}
+
+// ---- device -----------------------------------------------------------------------------
+
+void storeDevice(StreamArchive& ar, const DeviceData& d) {
+    using namespace devtag;
+    ar.writeValue(kDeviceType, std::uint32_t(d.deviceType));
+    ar.writeValue(kFormatLevel, std::uint32_t(d.formatLevel));
+    ar.writeString(kDirectoryText, d.directoryText, true, kDirectoryTextMax);
+    ar.writeString(kModelName, d.modelName, true, kModelNameMax);
+    ar.writeValue(kSettingA, std::uint32_t(d.settingA));
+    ar.writeValue(kUnitId, std::uint32_t(d.unitId));
+    ar.writeBool(kFlagA, d.flagA);
+    ar.writeBool(kTunerRegion, d.tunerEurope);
+    ar.writeBool(kAutoMute, d.autoMute);
+    ar.writeValue(kFrontPanelIrZone, std::uint32_t(d.frontPanelIrZone));
+    ar.writeBool(kPaging, d.paging);
+
+    ByteWriter zones(kZoneRecordBytes);
+    for (const auto& z : d.zones)
+        for (std::int32_t v : {z.defaultVolume, z.pagingVolume, z.maximumVolume, z.bass, z.treble, z.balance,
+                               z.partyMode, z.paging})
+            zones.le32(std::uint32_t(v));
+    ar.writeBlock(kZoneRecords, zones.buffer());
+
+    ByteWriter offsets(16);
+    for (std::int32_t v : d.sourceVolumeOffsets) offsets.le32(std::uint32_t(v));
+    ar.writeBlock(kSourceVolumeOffsets, offsets.buffer());
+
+    for (int z = 0; z < kZoneCount; ++z)
+        ar.writeString(std::uint16_t(kZoneName0 + z), d.zoneNames[std::size_t(z)], false, kLongText);
+    for (int i = 0; i < kSourceNameSlots; ++i)
+        writeIndexedName(ar, kSourceName, i, d.sourceNames[std::size_t(i)], kSourceNameMax);
+    for (int i = 0; i < kPresetCount; ++i)
+        writeIndexedName(ar, kPresetName, i, d.presetNames[std::size_t(i)], kPresetNameMax);
+
+    ByteWriter presets(24);
+    for (std::uint16_t w : d.presetFrequencies) presets.le16(w);
+    ar.writeBlock(kPresetFrequencies, presets.buffer());
+
+    std::vector<std::uint8_t> flags;
+    if (!d.flagSet.empty()) {
+        std::size_t n = std::min(d.flagSet.size(), kMaxFlagBits);
+        flags.assign(2 + (n + 7) / 8, 0);
+        putLE16(flags.data(), std::uint16_t(n));
+        for (std::size_t i = 0; i < n; ++i)
+            if (d.flagSet[i]) flags[2 + i / 8] |= std::uint8_t(1u << (i % 8));
+    }
+    ar.writeBlock(kFlagSet, flags);
+
+    for (const auto& g : d.groups) {
+        ar.beginChunk(kGroup);
+        storeGroup(ar, g);
+        ar.endChunk();
+    }
+    ar.writeEnd();
+}
+
+void loadDevice(StreamArchive& ar, DeviceData& d) {
+    using namespace devtag;
+    ReadContext& ctx = ar.context();
+    while (ar.nextItem()) {
+        std::uint16_t tag = ar.tag();
+        if (ctx.mode == ReadContext::kModeGroupsOnly && tag != kGroup) continue;
+        switch (tag) {
+        case kDeviceType:
+            d.deviceType = int(ar.readValue());
+            ctx.deviceType = d.deviceType;
+            break;
+        case kFormatLevel: d.formatLevel = int(ar.readValue()); break;
+        case kSettingA: d.settingA = int(ar.readValue()); break;
+        case kUnitId: d.unitId = int(ar.readValue()); break;
+        case kLegacyNumbering: ctx.legacyNumbering = true; break;
+        case kFlagA: d.flagA = ar.readBool(); break;
+        case kTunerRegion: d.tunerEurope = ar.readBool(); break;
+        case kAutoMute: d.autoMute = ar.readBool(); break;
+        case kFrontPanelIrZone: d.frontPanelIrZone = ar.readSigned(); break;
+        case kPaging: d.paging = ar.readBool(); break;
+        case kDirectoryText: d.directoryText = ar.readString(kDirectoryTextMax); break;
+        case kModelName: d.modelName = ar.readString(kModelNameMax); break;
+        case kZoneRecords: {
+            // Start from the current values so that a short block changes
+            // only the fields it holds.
+            ByteWriter w(kZoneRecordBytes);
+            for (const auto& z : d.zones)
+                for (std::int32_t v : {z.defaultVolume, z.pagingVolume, z.maximumVolume, z.bass, z.treble,
+                                       z.balance, z.partyMode, z.paging})
+                    w.le32(std::uint32_t(v));
+            Bytes buf = w.take();
+            ar.readInto(buf);
+            ByteReader r(buf);
+            for (auto& z : d.zones)
+                for (std::int32_t* f : {&z.defaultVolume, &z.pagingVolume, &z.maximumVolume, &z.bass, &z.treble,
+                                        &z.balance, &z.partyMode, &z.paging})
+                    *f = r.le32s();
+            break;
+        }
+        case kSourceVolumeOffsets: {
+            std::uint8_t buf[16];
+            for (std::size_t i = 0; i < 4; ++i) putLE32(buf + 4 * i, std::uint32_t(d.sourceVolumeOffsets[i]));
+            ar.readInto(buf);
+            for (std::size_t i = 0; i < 4; ++i) d.sourceVolumeOffsets[i] = std::int32_t(getLE32(buf + 4 * i));
+            break;
+        }
+        case kSourceName: {
+            auto [index, name] = readIndexedName(ar, kSourceNameMax);
+            if (index >= 0 && index < kSourceNameSlots) d.sourceNames[std::size_t(index)] = std::move(name);
+            break;
+        }
+        case kPresetName: {
+            auto [index, name] = readIndexedName(ar, kPresetNameMax);
+            if (index >= 0 && index < kPresetCount) d.presetNames[std::size_t(index)] = std::move(name);
+            break;
+        }
+        case kPresetFrequencies: {
+            std::uint8_t buf[24];
+            for (std::size_t i = 0; i < 12; ++i) putLE16(buf + 2 * i, d.presetFrequencies[i]);
+            ar.readInto(buf);
+            for (std::size_t i = 0; i < 12; ++i) d.presetFrequencies[i] = getLE16(buf + 2 * i);
+            break;
+        }
+        case kFlagSet: {
+            std::uint8_t buf[255];
+            std::size_t n = ar.readInto(buf);
+            d.flagSet.clear();
+            if (n >= 2) {
+                // A count larger than the bits present is cut to what is there.
+                std::size_t bits = std::min<std::size_t>(getLE16(buf), (n - 2) * 8);
+                d.flagSet.resize(bits);
+                for (std::size_t i = 0; i < bits; ++i) d.flagSet[i] = (buf[2 + i / 8] >> (i % 8)) & 1;
+            }
+            break;
+        }
+        case kGroup: {
+            CommandGroup& g = d.groups.emplace_back();
+            ar.enterChunk();
+            loadGroup(ar, g);
+            break;
+        }
+        default:
+            if (tag >= kZoneName0 && tag < kZoneName0 + kZoneCount)
+                d.zoneNames[std::size_t(tag - kZoneName0)] = ar.readString(kLongText);
+            break;
+        }
+    }
+}
+
+// ---- whole streams ------------------------------------------------------------------------
+
+void writeDeviceStream(const DeviceData& device, ByteStream& out) {
+    StreamArchive ar(out, StreamArchive::Direction::Store);
+    storeDevice(ar, device);
+}
+
+std::vector<std::uint8_t> writeDeviceStream(const DeviceData& device) {
+    MemoryStream m;
+    writeDeviceStream(device, m);
+    return m.take();
+}
+
+DeviceData readDeviceStream(ByteStream& in, ReadContext* context) {
+    int type = context && context->deviceType ? context->deviceType : kDeviceTypeMZA1;
+    DeviceData d = DeviceData::create(type);
+    StreamArchive ar(in, StreamArchive::Direction::Load, context);
+    loadDevice(ar, d);
+    return d;
+}
+
+DeviceData readDeviceStream(std::span<const std::uint8_t> bytes, ReadContext* context) {
+    SpanStream s(bytes);
+    return readDeviceStream(s, context);
+}
+
+}  // namespace kv::model
