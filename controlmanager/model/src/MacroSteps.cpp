@@ -111,6 +111,15 @@ std::int64_t storedKindOf(const EditStep& step) {
 
 // ---- stored macro to editing list -------------------------------------------
 
+EditStep editStepFromStored(const MacroStep& m) {
+    EditStep s;
+    s.kind = editKindOfStored(m.kind);
+    s.data = m.data;
+    if (s.kind == EditKind::Foreign) s.storedKind = m.kind;
+    if (s.kind == EditKind::Library && m.code) s.code = *m.code;
+    return s;
+}
+
 EditList editListFromMacro(const Macro& macro) {
     struct Open {
         int remaining;     // stored steps still to come inside the block
@@ -154,13 +163,8 @@ EditList editListFromMacro(const Macro& macro) {
 
     const int count = std::clamp(macro.count, 0, kMacroCapacity);
     for (int i = 0; i < count; ++i) {
-        const MacroStep& m = macro.steps[std::size_t(i)];
-        EditStep s;
-        s.kind = editKindOfStored(m.kind);
+        EditStep s = editStepFromStored(macro.steps[std::size_t(i)]);
         s.level = int(open.size());
-        s.data = m.data;
-        if (s.kind == EditKind::Foreign) s.storedKind = m.kind;
-        if (s.kind == EditKind::Library && m.code) s.code = *m.code;
         for (auto& o : open) {
             --o.remaining;
             --o.beforeElse;

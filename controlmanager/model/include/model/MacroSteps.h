@@ -105,6 +105,9 @@ using EditList = std::vector<EditStep>;
 // Toggle 6, Repeat 9, StatusTest 10, Internal 15); markers have none (-1).
 std::int64_t storedKindOf(const EditStep& step);
 
+// One stored step as an editing step (level 0, counts as stored).
+EditStep editStepFromStored(const MacroStep& step);
+
 // The editing list of a stored macro. Never fails: counts that run past the
 // end of the macro or past an enclosing block close the blocks early, so a
 // damaged macro still gives a well-formed list.
