@@ -1,0 +1,126 @@
+#include "ircode/Library.h"
+
+#include <array>
+#include <cstring>
+
+#include "irstore/irstore.h"
+
+namespace kv::ircode {
+
+namespace {
+
+// The engine reads each key argument as a full 21-byte field.
+using NameField = std::array<char, kNameFieldSize>;
+
+NameField field(const std::string& name) {
+    NameField f{};
+    std::memcpy(f.data(), name.data(), std::min(name.size(), kMaxNameLength));
+    return f;
+}
+
+IRLibrary* lib(void* h) { return static_cast<IRLibrary*>(h); }
+
+// Copies a name list and gives the block back to the engine.
+std::vector<std::string> takeNames(unsigned char* list) {
+    std::vector<std::string> out;
+    if (!list) return out;
+    const unsigned n = IRNameListCount(list);
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const char* p = IRNameListName(list, i);
+        out.emplace_back(p, strnlen(p, kMaxNameLength));
+    }
+    IRFreeManufacturers(list);
+    return out;
+}
+
+}  // namespace
+
+std::string openErrorText(int code) {
+    switch (code) {
+    case kOpenErrorWrongKind: return "Can't open a non-IR Command Library";
+    case kOpenErrorProtected:
+        return "This library is read only.\n\nIf you need to edit the contents of this library, create a new library "
+               "with a different name and use the Import command on the Remote menu to import this library into the "
+               "new library, and then edit the codes in the new library.";
+    default: return "Error opening library.";
+    }
+}
+
+Library::Library(const std::string& path, std::uint32_t openFlags, bool permission) : path_(path) {
+    int error = 0;
+    handle_ = IROpenLibrary(1, nullptr, path.c_str(), openFlags, permission ? IR_PERMIT_PROTECTED_WRITE : 0, &error);
+    if (!handle_) throw LibraryOpenError(error == 0 ? kOpenErrorCannotOpen : error);
+}
+
+Library::~Library() { IRCloseLibrary(lib(handle_)); }
+
+bool Library::create(const std::string& path, std::uint32_t creationFlags) {
+    return IRCreateLibrary(1, path.c_str(), creationFlags) == 1;
+}
+
+std::vector<std::string> Library::manufacturers() const { return takeNames(IRFindAllManufacturers(lib(handle_))); }
+
+std::vector<std::string> Library::types(const std::string& manufacturer) const {
+    return takeNames(IRFindAllTypes(lib(handle_), field(manufacturer).data()));
+}
+
+std::vector<std::string> Library::models(const std::string& manufacturer, const std::string& type) const {
+    return takeNames(IRFindAllModels(lib(handle_), field(manufacturer).data(), field(type).data()));
+}
+
+std::vector<RemoteKey> Library::remotes() const {
+    std::vector<RemoteKey> out;
+    for (const auto& m : manufacturers())
+        for (const auto& t : types(m))
+            for (const auto& model : models(m, t)) out.push_back({m, t, model});
+    return out;
+}
+
+bool Library::exists(const RemoteKey& k) const {
+    return IRDoesRemoteRecordExist(lib(handle_), field(k.manufacturer).data(), field(k.type).data(),
+                                   field(k.model).data()) == 1;
+}
+
+std::optional<RemoteRecord> Library::fetch(const RemoteKey& k) const {
+    unsigned char* block =
+        IRFetchRemoteRecord(lib(handle_), field(k.manufacturer).data(), field(k.type).data(), field(k.model).data());
+    if (!block) return std::nullopt;
+    // The block is exactly as long as its size field says.
+    const std::size_t length = getLE16(block);
+    std::optional<RemoteRecord> out;
+    try {
+        out = unpackRemote(ByteSpan(block, length));
+    } catch (const RecordError&) {
+    }
+    IRFreeRemoteRecord(block);
+    return out;
+}
+
+bool Library::write(const RemoteRecord& remote) {
+    const Bytes buffer = packRemote(remote);
+    const std::size_t used = storedUsedLength(remote);
+    if (used > 0xFFFF) throw RecordError("remote is too large for a library record (" + std::to_string(used) + " bytes)");
+    // The slot is the used length plus the extra space, as a 16-bit size.
+    // Where that sum would not fit, this record gets only the slack that
+    // does, rather than a slot smaller than its contents.
+    const std::uint16_t extra = extraSpace();
+    const bool trim = used + extra > 0xFFFF;
+    if (trim) IRSetExtraSpaceAmount(lib(handle_), static_cast<unsigned short>(0xFFFF - used));
+    const int ok = IRWriteRemoteRecordSized(lib(handle_), buffer.data(), buffer.size());
+    if (trim) IRSetExtraSpaceAmount(lib(handle_), extra);
+    return ok == 1;
+}
+
+bool Library::remove(const RemoteKey& k) {
+    return IRDeleteRemoteRecord(lib(handle_), field(k.manufacturer).data(), field(k.type).data(),
+                                field(k.model).data()) == 1;
+}
+
+bool Library::compact() { return IRCompactLibrary(lib(handle_)) == 1; }
+
+std::uint16_t Library::extraSpace() const { return IRGetExtraSpaceAmount(lib(handle_)); }
+
+void Library::setExtraSpace(std::uint16_t amount) { IRSetExtraSpaceAmount(lib(handle_), amount); }
+
+}  // namespace kv::ircode

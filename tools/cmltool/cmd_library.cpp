@@ -1,0 +1,368 @@
+// cmltool commands on command libraries: create, list, show, put, new-remote,
+// delete, delete-function, compact, repair, stat, check and copy.
+//
+// Names are taken from the command line as UTF-8 and stored as Windows-1252,
+// as every library holds them; output converts back. Reading commands open a
+// library read-only; writing commands open it read-write (IR command library
+// kind required unless --admin, which also permits writing to a PROTECTED
+// library, as the editor's administration mode does). The engine's own
+// messages go to standard error through the prompt handler installed here,
+// and a read-write open answers OK to its offer to recover a library that
+// was not closed properly.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "base/Cp1252.h"
+#include "base/MessageError.h"
+#include "ircode/Carrier.h"
+#include "ircode/HexText.h"
+#include "ircode/Library.h"
+#include "ircode/Messages.h"
+#include "irstore/irstore.h"
+#include "tools/Args.h"
+#include "tools/Command.h"
+
+namespace {
+
+using namespace kv::tools;
+using namespace kv::ircode;
+using kv::MessageError;
+
+// Every command that opens or creates a library for writing calls this first,
+// with the path as given.
+void beforeWrite(const std::string& lib) { (void)lib; }
+
+// The engine's message boxes become lines on standard error; the one
+// question it asks (recover a library left open?) is answered OK.
+int printPrompt(void*, void*, IRPromptKind, IRPromptIcon, const char* title, const char* text) {
+    std::cerr << "cmltool: " << title << ": " << text << "\n";
+    return 1;
+}
+
+void installPromptHandler() { IRSetPromptHandler(printPrompt, nullptr); }
+
+[[noreturn]] void fail(const std::string& text) { throw MessageError(0, text); }
+
+std::string out(const std::string& stored) { return kv::cp1252::toUtf8(stored); }
+
+// A name from the command line, as stored; `what` names it in messages.
+std::string nameArg(const std::string& utf8, const char* what) {
+    std::string s = kv::cp1252::fromUtf8(utf8);
+    if (s.empty()) fail(std::string("Please enter a ") + what + " name.");
+    if (!isValidName(s)) throw UsageError(std::string(what) + " name \"" + utf8 + "\" is longer than 20 characters");
+    return s;
+}
+
+RemoteKey keyArgs(const Args& a, std::size_t first) {
+    return {nameArg(a.pos(first), "manufacturer"), nameArg(a.pos(first + 1), "type"), nameArg(a.pos(first + 2), "model")};
+}
+
+std::string keyText(const RemoteKey& k) { return out(k.manufacturer) + "\t" + out(k.type) + "\t" + out(k.model); }
+
+struct WriteOptions {
+    bool admin = false;
+    std::optional<std::uint16_t> extraSpace;
+};
+
+WriteOptions writeOptions(Args& a) {
+    WriteOptions o;
+    o.admin = a.flag("--admin");
+    if (auto v = a.option("--extra-space"))
+        o.extraSpace = static_cast<std::uint16_t>(parseNumber(*v, "--extra-space", 0, 0xFFFF));
+    return o;
+}
+
+std::unique_ptr<Library> openForReading(const std::string& path) {
+    installPromptHandler();
+    return std::make_unique<Library>(path, kOpenReadOnly, false);
+}
+
+std::unique_ptr<Library> openForWriting(const std::string& path, const WriteOptions& o) {
+    beforeWrite(path);
+    installPromptHandler();
+    auto lib = std::make_unique<Library>(path, o.admin ? kOpenReadWrite : kOpenReadWrite | kOpenRequireIrKind, o.admin);
+    if (o.extraSpace) lib->setExtraSpace(*o.extraSpace);
+    return lib;
+}
+
+RemoteRecord fetchExisting(const Library& lib, const RemoteKey& key) {
+    auto r = lib.fetch(key);
+    if (!r) {
+        if (lib.exists(key)) fail("remote cannot be read: " + keyText(key));
+        fail("no such remote: " + keyText(key));
+    }
+    return std::move(*r);
+}
+
+void writeOrFail(Library& lib, const RemoteRecord& r) {
+    if (!lib.write(r)) fail("writing the remote failed: " + keyText({r.manufacturer, r.type, r.model}));
+}
+
+// Refuses to replace an existing file unless asked to.
+void checkReplace(const std::string& path, bool force) {
+    if (!force && std::filesystem::exists(path)) fail(path + " exists (use --force to replace it)");
+}
+
+int runCreate(Args& a) {
+    const bool isProtected = a.flag("--protected");
+    const bool force = a.flag("--force");
+    const auto kind = a.option("--kind");
+    a.finish(1, 1);
+    std::uint32_t flags = isProtected ? kCreateProtected : 0;
+    if (kind) {
+        const auto k = parseNumber(*kind, "--kind", 4, 8);
+        if (k != 4 && k != 8) throw UsageError("--kind must be 4 or 8");
+        flags |= static_cast<std::uint32_t>(k);
+    }
+    const std::string& path = a.pos(0);
+    checkReplace(path, force);
+    beforeWrite(path);
+    if (!Library::create(path, flags)) fail(kCreateErrorText);
+    return 0;
+}
+
+int runList(Args& a) {
+    a.finish(1, 1);
+    auto lib = openForReading(a.pos(0));
+    for (const auto& k : lib->remotes()) std::cout << keyText(k) << "\n";
+    return 0;
+}
+
+int runShow(Args& a) {
+    a.finish(4, 4);
+    const auto key = keyArgs(a, 1);
+    auto lib = openForReading(a.pos(0));
+    const auto remote = fetchExisting(*lib, key);
+    for (const auto& f : remote.functions) {
+        std::cout << out(f.name) << "\t";
+        if (f.hasCode())
+            std::cout << formatCarrier(f.period) << "\t" << int(f.minimumRepeats) << "\t" << (f.sustain ? "1" : "0");
+        else
+            std::cout << "\t\t";
+        std::cout << "\t" << writeHexText(f) << "\n";
+    }
+    return 0;
+}
+
+int runPut(Args& a) {
+    auto o = writeOptions(a);
+    a.finish(6, 6);
+    const auto key = keyArgs(a, 1);
+    const std::string function = kv::cp1252::fromUtf8(a.pos(4));
+    if (function.empty()) throw MessageError(kMsgNoFunctionName, messageText(kMsgNoFunctionName));
+    if (!isValidName(function)) throw UsageError("function name \"" + a.pos(4) + "\" is longer than 20 characters");
+    // The text is read before the library is touched: a bad text changes nothing.
+    FunctionBlock code = readHexText(a.pos(5));
+
+    auto lib = openForWriting(a.pos(0), o);
+    RemoteRecord remote;
+    if (lib->exists(key)) {
+        remote = fetchExisting(*lib, key);
+    } else {
+        remote.manufacturer = key.manufacturer;
+        remote.type = key.type;
+        remote.model = key.model;
+    }
+    if (FunctionBlock* existing = remote.findFunction(function)) {
+        code.name = existing->name;  // the function keeps its name as stored
+        *existing = std::move(code);
+    } else {
+        code.name = function;
+        remote.functions.push_back(std::move(code));
+    }
+    writeOrFail(*lib, remote);
+    return 0;
+}
+
+int runNewRemote(Args& a) {
+    auto o = writeOptions(a);
+    a.finish(4, 4);
+    const auto key = keyArgs(a, 1);
+    auto lib = openForWriting(a.pos(0), o);
+    if (lib->exists(key)) fail("Another remote already exists with the same model name.  Please choose a new model name.");
+    writeOrFail(*lib, RemoteRecord{key.manufacturer, key.type, key.model, {}});
+    return 0;
+}
+
+int runDelete(Args& a) {
+    auto o = writeOptions(a);
+    a.finish(4, 4);
+    const auto key = keyArgs(a, 1);
+    auto lib = openForWriting(a.pos(0), o);
+    if (!lib->exists(key)) fail("no such remote: " + keyText(key));
+    if (!lib->remove(key)) fail("deleting the remote failed: " + keyText(key));
+    return 0;
+}
+
+int runDeleteFunction(Args& a) {
+    auto o = writeOptions(a);
+    a.finish(5, 5);
+    const auto key = keyArgs(a, 1);
+    const std::string function = kv::cp1252::fromUtf8(a.pos(4));
+    auto lib = openForWriting(a.pos(0), o);
+    auto remote = fetchExisting(*lib, key);
+    const FunctionBlock* f = remote.findFunction(function);
+    if (!f) fail("no such function: " + a.pos(4));
+    remote.functions.erase(remote.functions.begin() + (f - remote.functions.data()));
+    writeOrFail(*lib, remote);
+    return 0;
+}
+
+int runCompact(Args& a) {
+    auto o = writeOptions(a);
+    a.finish(1, 1);
+    auto lib = openForWriting(a.pos(0), o);
+    if (!lib->compact()) fail("compacting the library failed");
+    return 0;
+}
+
+int runCopy(Args& a) {
+    auto o = writeOptions(a);
+    const bool force = a.flag("--force");
+    const auto groups = a.optionGroups("--remote", 3);
+    a.finish(2, 2);
+    const std::string& src = a.pos(0);
+    const std::string& dst = a.pos(1);
+    std::vector<RemoteKey> wanted;
+    for (const auto& g : groups)
+        wanted.push_back({nameArg(g[0], "manufacturer"), nameArg(g[1], "type"), nameArg(g[2], "model")});
+
+    auto source = openForReading(src);
+    // Creating the target replaces its file: never the source itself.
+    std::error_code ec;
+    if (std::filesystem::equivalent(src, dst, ec)) fail(kCreateErrorText);
+    checkReplace(dst, force);
+    beforeWrite(dst);
+    if (!Library::create(dst, 0)) fail(kCreateErrorText);
+    std::unique_ptr<Library> target;
+    try {
+        installPromptHandler();
+        target = std::make_unique<Library>(dst, kOpenReadWrite, true);
+    } catch (const LibraryOpenError&) {
+        fail(kCreateErrorText);
+    }
+    if (o.extraSpace) target->setExtraSpace(*o.extraSpace);
+
+    const auto keys = groups.empty() ? source->remotes() : wanted;
+    int copied = 0;
+    int skipped = 0;
+    for (const auto& k : keys) {
+        auto r = source->fetch(k);
+        if (r && target->write(*r)) {
+            ++copied;
+        } else {
+            ++skipped;
+            std::cerr << "cmltool: not copied: " << keyText(k) << "\n";
+        }
+    }
+    target.reset();
+    std::cout << "New library " << dst << " with " << copied << " remotes created successfully.\n";
+    return skipped == 0 ? 0 : 1;
+}
+
+int runRepair(Args& a) {
+    a.finish(1, 1);
+    const std::string& path = a.pos(0);
+    IRLibraryHeaderInfo info{};
+    const bool leftOpen = IRReadLibraryHeader(path.c_str(), &info) == 1 && (info.openMarker != 0 || info.journalPresent);
+    beforeWrite(path);
+    installPromptHandler();
+    // A read-write open repairs a library left open; closing it again
+    // writes nothing unless the repair changed it.
+    Library lib(path, kOpenReadWrite, true);
+    std::cout << (leftOpen ? "repaired " : "closed properly, nothing to repair: ") << path << "\n";
+    return 0;
+}
+
+std::string hex32(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+std::string kindText(std::uint32_t flags) {
+    std::string s;
+    auto add = [&](std::uint32_t bit, const char* name) {
+        if (!(flags & bit)) return;
+        if (!s.empty()) s += ", ";
+        s += name;
+    };
+    add(IR_KIND_PROTECTED, "PROTECTED");
+    add(IR_KIND_IR_COMMANDS, "IR command library");
+    add(IR_KIND_4, "kind 4");
+    add(IR_KIND_RS232_COMMANDS, "RS-232 command library");
+    return s.empty() ? "none" : s;
+}
+
+int runStat(Args& a) {
+    a.finish(1, 1);
+    const std::string& path = a.pos(0);
+    IRLibraryHeaderInfo h{};
+    if (IRReadLibraryHeader(path.c_str(), &h) != 1) {
+        if (h.fileSize > 0) fail(path + " is shorter than a library header (" + std::to_string(h.fileSize) + " bytes)");
+        fail("cannot read " + path + " (missing, or open for writing elsewhere)");
+    }
+    std::cout << "file size: " << h.fileSize << "\n"
+              << "magic: " << hex32(h.magic) << (h.magic == IR_LIBRARY_MAGIC ? "" : " (bad)") << "\n"
+              << "check: " << hex32(h.check) << (h.check == h.computedCheck ? "" : " (bad, computed " + hex32(h.computedCheck) + ")")
+              << "\n"
+              << "reserved: " << h.reserved << "\n"
+              << "live count: " << h.liveCount << "\n"
+              << "free-slot count: " << h.freeSlotCount << "\n"
+              << "free bytes: " << h.freeBytes << "\n"
+              << "end of records: " << h.endOfRecords << "\n"
+              << "kind flags: " << hex32(h.kindFlags) << "\n"
+              << "kind: " << kindText(h.kindFlags) << "\n"
+              << "open marker: " << h.openMarker << "\n"
+              << "journal: " << (h.journalPresent ? "present" : "none") << "\n";
+    for (std::size_t i = 0; i < IR_FREE_SLOT_TABLE_ENTRIES; ++i)
+        if (h.freeSlots[i].offset != 0)
+            std::cout << "free slot " << i << ": offset " << h.freeSlots[i].offset << " size " << h.freeSlots[i].size
+                      << "\n";
+    return 0;
+}
+
+void printFault(void*, std::int64_t offset, const char* text) {
+    if (offset < 0)
+        std::cout << "file: " << text << "\n";
+    else
+        std::cout << "offset " << offset << ": " << text << "\n";
+}
+
+int runCheck(Args& a) {
+    a.finish(1, 1);
+    const std::string& path = a.pos(0);
+    const long faults = IRCheckLibraryFile(path.c_str(), printFault, nullptr);
+    if (faults < 0) fail("cannot read " + path + " (missing, or open for writing elsewhere)");
+    if (faults > 0) fail(std::to_string(faults) + (faults == 1 ? " fault" : " faults") + " in " + path);
+    std::cout << "no faults: " << path << "\n";
+    return 0;
+}
+
+CommandRegistration regCreate{{"create", "LIB [--protected] [--kind 4|8] [--force]",
+                               "creates an empty command library (an existing file only with --force)", runCreate}};
+CommandRegistration regList{{"list", "LIB", "lists the remotes: manufacturer, type and model", runList}};
+CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL",
+                             "lists a remote's functions: name, carrier, repeats, sustain, hex text", runShow}};
+CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT [--extra-space N] [--admin]",
+                            "adds a function from hex text or replaces its code", runPut}};
+CommandRegistration regNewRemote{{"new-remote", "LIB MFR TYPE MODEL [--extra-space N] [--admin]",
+                                  "adds a remote without functions", runNewRemote}};
+CommandRegistration regDelete{{"delete", "LIB MFR TYPE MODEL [--extra-space N] [--admin]", "deletes a remote",
+                               runDelete}};
+CommandRegistration regDeleteFunction{{"delete-function",
+                                       "LIB MFR TYPE MODEL FUNCTION [--extra-space N] [--admin]",
+                                       "deletes a function of a remote", runDeleteFunction}};
+CommandRegistration regCompact{{"compact", "LIB [--admin]", "compacts a library", runCompact}};
+CommandRegistration regRepair{{"repair", "LIB", "opens a library read-write, recovering it if it was left open",
+                               runRepair}};
+CommandRegistration regStat{{"stat", "LIB", "prints every field of the library header", runStat}};
+CommandRegistration regCheck{{"check", "LIB", "verifies every structure of a library and names each fault",
+                              runCheck}};
+CommandRegistration regCopy{{"copy", "SRC DST [--remote MFR TYPE MODEL]... [--extra-space N] [--force]",
+                             "creates DST with all remotes of SRC or the named ones", runCopy}};
+
+}  // namespace
