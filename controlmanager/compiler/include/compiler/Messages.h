@@ -1,0 +1,32 @@
+// Message texts raised by the compiler and the device image builder.
+//
+// Numbers are those of the program's string table; checks that the table
+// has no entry for carry 0. Texts are kept byte for byte as shown (two spaces
+// after full stops).
+#pragma once
+
+#include "base/MessageError.h"
+
+#include <string>
+
+namespace kv::compiler {
+
+enum CompilerMessage : int {
+    kMsgNone = 0,
+    kMsgArchiveDoesNotFit = 21123,
+    kMsgIrCodeUnknownFormat = 21550,
+    kMsgIrCodeCorrupted = 21551,
+};
+
+// Text of the memory dialog and the callers of "All banks full".
+inline constexpr const char* kAllBanksFull = "All banks full";
+
+std::string messageText(int id);
+MessageError messageError(int id);
+
+// A macro whose code would exceed 255 instructions.
+MessageError macroTooLongError(int instructions);
+// A macro whose counted repeats nest deeper than the loop registers allow.
+MessageError loopsTooDeepError(int depth);
+
+}  // namespace kv::compiler
