@@ -1,0 +1,545 @@
+// The engine's operations on one library file.
+//
+// Every change goes through a Transaction (Journal.h): the library header and
+// the slots an operation touches are written together or not at all, so a
+// crash never leaves a torn record or a record freed before its replacement
+// exists. Compaction builds the compacted library in "<library>-compact"
+// beside the original and renames it over the original, so it too is all or
+// nothing, and a compaction that fails leaves the library untouched.
+#include "Library.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Journal.h"
+
+namespace kv::irstore {
+
+namespace {
+
+// The header fields that follow from the free-slot table are recomputed from
+// it after every change: free-slot count = occupied entries, free bytes =
+// their sizes. In a sound file this is what the counts already hold; in a
+// damaged one it keeps them from wrapping around.
+void recountFreeSlots(LibraryHeader& h) {
+    std::uint32_t count = 0, bytes = 0;
+    for (const auto& e : h.freeSlots)
+        if (e.offset != 0) {
+            ++count;
+            bytes += e.size;
+        }
+    h.freeSlotCount = count;
+    h.freeBytes = bytes;
+}
+
+// Index of the first empty free-slot table entry, or -1.
+int firstEmptyFreeSlot(const LibraryHeader& h) {
+    for (std::size_t i = 0; i < kFreeSlots; ++i)
+        if (h.freeSlots[i].offset == 0) return int(i);
+    return -1;
+}
+
+Keys keysOfBuffer(const std::uint8_t* p) {
+    auto name = [&](std::size_t off) { return Name::fromField(reinterpret_cast<const char*>(p + off)); };
+    return {name(4), name(4 + kNameSize), name(4 + 2 * kNameSize)};
+}
+
+// Sequential reads of a file through a window, for compaction.
+class WindowReader {
+public:
+    explicit WindowReader(const File& f) : file_(f) {}
+    // n bytes at pos, or null when the file ends before them.
+    const std::uint8_t* need(std::uint64_t pos, std::size_t n) {
+        if (pos < start_ || pos + n > start_ + have_) {
+            buf_.resize(std::max<std::size_t>(kWindow, n));
+            long long got = file_.readSomeAt(pos, buf_.data(), buf_.size());
+            if (got < 0) return nullptr;
+            start_ = pos;
+            have_ = std::size_t(got);
+            if (have_ < n) return nullptr;
+        }
+        return buf_.data() + (pos - start_);
+    }
+
+private:
+    static constexpr std::size_t kWindow = 1 << 20;
+    const File& file_;
+    Bytes buf_;
+    std::uint64_t start_ = 0;
+    std::size_t have_ = 0;
+};
+
+class AppendWriter {
+public:
+    AppendWriter(File& f, std::uint64_t pos) : file_(f), pos_(pos) {}
+    bool append(const std::uint8_t* p, std::size_t n) {
+        buf_.insert(buf_.end(), p, p + n);
+        return buf_.size() < kFlush || flush();
+    }
+    bool flush() {
+        bool ok = file_.writeAt(pos_, buf_.data(), buf_.size());
+        pos_ += buf_.size();
+        buf_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kFlush = 1 << 20;
+    File& file_;
+    std::uint64_t pos_;
+    Bytes buf_;
+};
+
+std::string compactPathOf(const std::string& path) { return path + "-compact"; }
+
+}  // namespace
+
+bool fileIdentity(const std::string& path, std::uint64_t& dev, std::uint64_t& ino) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+std::optional<LibraryHeader> Library::readHeader() const {
+    std::array<std::uint8_t, kLibraryHeaderSize> b;
+    if (!file_.readAt(0, b.data(), b.size())) return std::nullopt;
+    return LibraryHeader::parse(b);
+}
+
+std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t openFlags, std::uint32_t permission,
+                                       const Prompt& prompt, int& error) {
+    const bool readOnly = (openFlags & IR_OPEN_READ_ONLY) != 0;
+    std::unique_ptr<Library> lib(new (std::nothrow) Library);
+    if (!lib) {
+        error = IR_OPEN_NO_MEMORY;
+        return nullptr;
+    }
+    lib->path_ = path;
+    lib->openFlags_ = openFlags;
+
+    // Open and lock; if the path was replaced by another file between the
+    // open and the lock (a compaction or creation elsewhere renamed a new file
+    // over it), the lock is on a file nobody will see again: start over.
+    for (int attempt = 0;; ++attempt) {
+        lib->file_ = File::open(path, readOnly ? O_RDONLY : O_RDWR);
+        if (!lib->file_.valid() || !(readOnly ? lib->file_.lockShared() : lib->file_.lockExclusive())) {
+            error = IR_OPEN_CANNOT_OPEN;
+            return nullptr;
+        }
+        struct stat a, b;
+        if (::fstat(lib->file_.fd(), &a) != 0) {
+            error = IR_OPEN_CANNOT_OPEN;
+            return nullptr;
+        }
+        if (!S_ISREG(a.st_mode)) {
+            error = IR_OPEN_CANNOT_OPEN;
+            return nullptr;
+        }
+        if (::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            lib->dev_ = a.st_dev;
+            lib->ino_ = a.st_ino;
+            break;
+        }
+        if (attempt == 5) {
+            error = IR_OPEN_CANNOT_OPEN;
+            return nullptr;
+        }
+    }
+
+    // A hot journal means a process died in the middle of a change. A
+    // read-write open (holding the exclusive lock) rolls it back first; a
+    // read-only open may not write and treats the file as not closed
+    // properly.
+    bool hotJournal = false;
+    if (fileExists(journalPathOf(path))) {
+        if (readOnly) {
+            hotJournal = true;
+        } else if (rollbackHotJournal(lib->file_, path) == RollbackResult::Failed) {
+            error = IR_OPEN_NOT_SOUND;
+            return nullptr;
+        }
+    }
+
+    auto header = lib->readHeader();
+    if (!header) {
+        error = IR_OPEN_NOT_SOUND;
+        return nullptr;
+    }
+    if (((openFlags & IR_OPEN_REQUIRE_IR_KIND) && !(header->kindFlags & kKindIr)) ||
+        ((openFlags & IR_OPEN_REQUIRE_KIND_8) && !(header->kindFlags & kKind8))) {
+        error = IR_OPEN_WRONG_KIND;
+        return nullptr;
+    }
+    if ((header->kindFlags & kKindProtected) && !readOnly && !(permission & IR_PERMIT_PROTECTED_WRITE)) {
+        error = IR_OPEN_PROTECTED;
+        return nullptr;
+    }
+    lib->kindFlags_ = header->kindFlags;
+
+    bool needsRepair = hotJournal || header->openMarker != 0;
+    // A properly closed library whose stored index fails part-way: read-only
+    // opens go on with the entries read so far; a read-write open repairs it
+    // like a library not closed properly, because the index it would write at
+    // close would otherwise lose the remotes it could not read for good.
+    if (!needsRepair && !lib->loadIndex(*header) && !readOnly) needsRepair = true;
+
+    if (needsRepair) {
+        if (readOnly) {
+            prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
+            error = IR_OPEN_NOT_SOUND;
+            return nullptr;
+        }
+        if (!prompt(IR_PROMPT_RECOVER, IR_ICON_EXCLAMATION, kTextRecover)) {
+            error = IR_OPEN_NOT_SOUND;
+            return nullptr;
+        }
+        if (!lib->compact()) {
+            prompt(IR_PROMPT_RECOVERY_FAILED, IR_ICON_STOP, kTextRecoveryFailed);
+            error = IR_OPEN_NOT_SOUND;
+            return nullptr;
+        }
+    }
+    error = IR_OPEN_OK;
+    return lib;
+}
+
+bool Library::loadIndex(const LibraryHeader& h) {
+    index_.clear();
+    long long size = file_.size();
+    if (size < 0) return false;
+    std::uint64_t available = std::uint64_t(size) > h.endOfRecords ? std::uint64_t(size) - h.endOfRecords : 0;
+    std::uint64_t wanted = std::uint64_t(h.liveCount) * kIndexEntrySize;
+    std::uint64_t n = std::min(available, wanted);
+    n -= n % kIndexEntrySize;
+    Bytes data(n);
+    if (n && !file_.readAt(h.endOfRecords, data.data(), n)) return false;
+    for (std::uint64_t pos = 0; pos < n; pos += kIndexEntrySize) {
+        auto e = IndexEntry::parse(&data[pos]);
+        // An entry must pass its check, point into the record area and add
+        // a new key; the first one that does not ends the load.
+        if (!e || e->offset < kLibraryHeaderSize || e->offset >= h.endOfRecords) return false;
+        if (!index_.insert(e->keys, e->offset)) return false;
+    }
+    return n == wanted;
+}
+
+bool Library::create(const std::string& path, std::uint32_t creationFlags) {
+    // Lock the file being replaced (if any) so that a library in use is not
+    // replaced under its users, and roll back a hot journal of it so that the
+    // journal cannot later be applied to the new file.
+    File old = File::open(path, O_RDWR);
+    if (old.valid()) {
+        if (!old.lockExclusive()) return false;
+        if (rollbackHotJournal(old, path) == RollbackResult::Failed) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    } else if (fileExists(journalPathOf(path))) {
+        ::unlink(journalPathOf(path).c_str());
+    }
+
+    LibraryHeader h;
+    h.kindFlags = (creationFlags & IR_CREATE_PROTECTED) ? kKindProtected : 0;
+    if (creationFlags & IR_CREATE_KIND_4)
+        h.kindFlags |= kKind4;
+    else if (creationFlags & IR_CREATE_KIND_8)
+        h.kindFlags |= kKind8;
+    else
+        h.kindFlags |= kKindIr;
+    auto bytes = h.encode();
+
+    const std::string temp = compactPathOf(path);
+    File f = File::open(temp, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!f.valid()) return false;
+    if (!f.lockExclusive() || !f.writeAt(0, bytes.data(), bytes.size()) || !f.sync() ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    syncDirectoryOf(path);
+    return true;
+}
+
+void Library::close() {
+    if (readWrite() && modified_) writeIndex();  // on failure the open marker stays 1
+    index_.clear();
+    file_.close();
+}
+
+bool Library::writeIndex() {
+    auto h = readHeader();
+    if (!h) return false;
+    h->openMarker = 0;
+    auto header = h->encode();
+    Transaction tx(file_, path_);
+    tx.write(h->endOfRecords, index_.encode());
+    tx.write(0, header.data(), header.size());
+    if (!tx.commit()) return false;
+    modified_ = false;
+    return true;
+}
+
+unsigned char* Library::fetch(const Keys& keys) const {
+    std::uint32_t offset = index_.find(keys);
+    if (offset == 0) return nullptr;
+    std::array<std::uint8_t, kRecordHeaderSize> hb;
+    if (!file_.readAt(offset, hb.data(), hb.size())) return nullptr;
+    auto rh = RecordHeader::parse(hb);
+    if (!rh || rh->deleted != 0) return nullptr;
+
+    Bytes slot(rh->usedLength);
+    if (!file_.readAt(offset, slot.data(), slot.size())) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::calloc(rh->usedLength, 1));
+    if (!block) return nullptr;
+    putLE16(block, rh->usedLength);
+    putLE16(block + 2, rh->functionCount);
+    std::memcpy(block + 4, slot.data() + 16, 3 * kNameSize);
+
+    // Function records lie inside the used length; the block (used length
+    // long) always holds their 40-byte headers and code, being 12 + 8 per
+    // function shorter than what it copies from.
+    std::size_t in = kRecordHeaderSize, out = kBufferHeaderSize;
+    for (unsigned i = 0; i < rh->functionCount; ++i) {
+        if (slot.size() - in < kFunctionRecordSize || getLE32(&slot[in]) != kFunctionMagic ||
+            getLE32(&slot[in + 4]) != structureCheck(&slot[in], kFunctionRecordSize, 4)) {
+            std::free(block);
+            return nullptr;
+        }
+        std::size_t codeLength = getLE16(&slot[in + 8 + 3]);
+        if (slot.size() - in - kFunctionRecordSize < codeLength) {
+            std::free(block);
+            return nullptr;
+        }
+        std::memcpy(block + out, &slot[in + 8], kFunctionHeaderSize + codeLength);
+        in += kFunctionRecordSize + codeLength;
+        out += kFunctionHeaderSize + codeLength;
+    }
+    return block;
+}
+
+bool Library::write(const std::uint8_t* record, std::size_t length) {
+    if (!readWrite() || !record || length < kBufferHeaderSize) return false;
+
+    // Walk the buffer's functions; the record's used length must fit 16 bits.
+    const unsigned count = getLE16(record + 2);
+    const Keys keys = keysOfBuffer(record);
+    std::size_t pos = kBufferHeaderSize;
+    std::uint64_t used = kRecordHeaderSize;
+    for (unsigned i = 0; i < count; ++i) {
+        if (length - pos < kFunctionHeaderSize) return false;
+        std::size_t codeLength = getLE16(record + pos + 3);
+        if (length - pos - kFunctionHeaderSize < codeLength) return false;
+        pos += kFunctionHeaderSize + codeLength;
+        used += kFunctionRecordSize + codeLength;
+        if (used > kMaxSlotSize) return false;
+    }
+    const auto U = std::uint16_t(used);
+    // Slot size = used length + extra space; where that sum passes 65535 the
+    // slot gets the largest size a 16-bit field holds, still >= U.
+    const auto A = std::uint16_t(std::min<std::uint32_t>(std::uint32_t(U) + extraSpace_, kMaxSlotSize));
+
+    auto h = readHeader();
+    if (!h) return false;
+    Transaction tx(file_, path_);
+
+    // 1. Replace in place if the remote exists and its slot is large enough;
+    //    otherwise free its slot (inside the same transaction).
+    std::uint32_t offset = 0;
+    std::uint16_t allocated = 0;
+    bool inPlace = false, moved = false;
+    if (std::uint32_t old = index_.find(keys)) {
+        std::array<std::uint8_t, kRecordHeaderSize> hb;
+        if (!file_.readAt(old, hb.data(), hb.size())) return false;
+        auto rh = RecordHeader::parse(hb);
+        if (!rh || rh->deleted != 0) return false;
+        if (rh->allocatedLength >= U) {
+            inPlace = true;
+            offset = old;
+            allocated = rh->allocatedLength;
+        } else {
+            int e = firstEmptyFreeSlot(*h);
+            if (e < 0) return false;
+            h->freeSlots[std::size_t(e)] = {old, rh->allocatedLength};
+            h->liveCount = h->liveCount ? h->liveCount - 1 : 0;
+            tx.write(old, deletedSlotImage(rh->allocatedLength));
+            moved = true;
+        }
+    } else if (!index_.canInsert(keys)) {
+        return false;
+    }
+
+    if (!inPlace) {
+        // 2. First fit in table order; 3. otherwise append.
+        bool found = false;
+        if (h->freeSlotCount != 0) {
+            for (auto& e : h->freeSlots) {
+                if (e.offset != 0 && e.size >= U) {
+                    offset = e.offset;
+                    allocated = e.size;
+                    e = {};
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            std::uint64_t end = std::uint64_t(h->endOfRecords) + A;
+            if (end + (std::uint64_t(index_.size()) + 1) * kIndexEntrySize > 0xFFFFFFFFu) return false;
+            offset = h->endOfRecords;
+            allocated = A;
+            h->endOfRecords = std::uint32_t(end);
+        }
+        h->liveCount = h->liveCount == 0xFFFFFFFFu ? h->liveCount : h->liveCount + 1;
+    }
+    recountFreeSlots(*h);
+    h->openMarker = 1;
+
+    // The record image: header, function records, zeroed slack, min(A, the
+    // slot's allocated length) bytes in all.
+    RecordHeader rh;
+    rh.usedLength = U;
+    rh.allocatedLength = allocated;
+    rh.functionCount = std::uint16_t(count);
+    rh.deleted = 0;
+    rh.keys = keys;
+    Bytes image(std::min(A, allocated), 0);
+    auto rhb = rh.encode();
+    std::memcpy(image.data(), rhb.data(), rhb.size());
+    std::size_t in = kBufferHeaderSize, out = kRecordHeaderSize;
+    for (unsigned i = 0; i < count; ++i) {
+        std::size_t codeLength = getLE16(record + in + 3);
+        putLE32(&image[out], kFunctionMagic);
+        std::memcpy(&image[out + 8], record + in, kFunctionHeaderSize + codeLength);
+        putLE32(&image[out + 4], structureCheck(&image[out], kFunctionRecordSize, 4));
+        in += kFunctionHeaderSize + codeLength;
+        out += kFunctionRecordSize + codeLength;
+    }
+    auto hdr = h->encode();
+    tx.write(0, hdr.data(), hdr.size());
+    tx.write(offset, std::move(image));
+    if (!tx.commit()) return false;
+    modified_ = true;
+
+    if (moved) index_.remove(keys);
+    if (!inPlace) index_.insert(keys, offset);
+    compactIfFull(*h);
+    return true;
+}
+
+bool Library::remove(const Keys& keys) {
+    if (!readWrite()) return false;
+    std::uint32_t offset = index_.find(keys);
+    if (offset == 0) return false;
+    std::array<std::uint8_t, kRecordHeaderSize> hb;
+    if (!file_.readAt(offset, hb.data(), hb.size())) return false;
+    auto rh = RecordHeader::parse(hb);
+    if (!rh || rh->deleted != 0) return false;
+    auto h = readHeader();
+    if (!h) return false;
+    int e = firstEmptyFreeSlot(*h);
+    if (e < 0) return false;
+    h->freeSlots[std::size_t(e)] = {offset, rh->allocatedLength};
+    h->liveCount = h->liveCount ? h->liveCount - 1 : 0;
+    recountFreeSlots(*h);
+    h->openMarker = 1;
+
+    Transaction tx(file_, path_);
+    auto hdr = h->encode();
+    tx.write(offset, deletedSlotImage(rh->allocatedLength));
+    tx.write(0, hdr.data(), hdr.size());
+    if (!tx.commit()) return false;
+    modified_ = true;
+    index_.remove(keys);
+    // The deletion has happened whatever the automatic compaction does; a
+    // failed compaction leaves a sound library that still has its deleted
+    // slots, so the result stays 1.
+    compactIfFull(*h);
+    return true;
+}
+
+void Library::compactIfFull(const LibraryHeader& h) {
+    if (h.freeSlotCount >= kAutoCompactFreeSlots) compact();
+}
+
+bool Library::compact() {
+    if (!readWrite()) return false;
+    auto h = readHeader();
+    if (!h) return false;
+    long long fileSize = file_.size();
+    if (fileSize < 0) return false;
+    // Nothing to do only when the file is already exactly an empty, properly
+    // closed library; an empty library left open (marker 1) is still
+    // rewritten so that the marker is cleared.
+    if (h->liveCount == 0 && h->freeSlotCount == 0 && h->openMarker == 0 &&
+        h->endOfRecords == kLibraryHeaderSize && fileSize == kLibraryHeaderSize) {
+        index_.clear();
+        return true;
+    }
+
+    const std::string temp = compactPathOf(path_);
+    struct stat st;
+    if (::fstat(file_.fd(), &st) != 0) return false;
+    File out = File::open(temp, O_RDWR | O_CREAT | O_TRUNC, int(st.st_mode & 07777));
+    if (!out.valid()) return false;
+    auto fail = [&] {
+        out.close();
+        ::unlink(temp.c_str());
+        return false;
+    };
+    if (!out.lockExclusive()) return fail();
+
+    // Walk the slots from the start of the record area while either count is
+    // not reached, copying live slots (header and slack unchanged) down over
+    // the deleted ones. Counts that disagree with the slots fail.
+    Index rebuilt;
+    WindowReader reader(file_);
+    AppendWriter writer(out, kLibraryHeaderSize);
+    std::uint32_t liveLeft = h->liveCount, deletedLeft = h->freeSlotCount;
+    std::uint64_t readPos = kLibraryHeaderSize, writePos = kLibraryHeaderSize;
+    while (liveLeft != 0 || deletedLeft != 0) {
+        if (readPos + kRecordHeaderSize > h->endOfRecords) return fail();
+        const std::uint8_t* p = reader.need(readPos, kRecordHeaderSize);
+        if (!p) return fail();
+        auto rh = RecordHeader::parse(ByteSpan(p, kRecordHeaderSize));
+        if (!rh || readPos + rh->allocatedLength > h->endOfRecords) return fail();
+        if (rh->deleted != 0) {
+            if (deletedLeft == 0) return fail();
+            --deletedLeft;
+        } else {
+            if (liveLeft == 0) return fail();
+            --liveLeft;
+            if (!rebuilt.insert(rh->keys, std::uint32_t(writePos))) return fail();
+            const std::uint8_t* slot = reader.need(readPos, rh->allocatedLength);
+            if (!slot || !writer.append(slot, rh->allocatedLength)) return fail();
+            writePos += rh->allocatedLength;
+        }
+        readPos += rh->allocatedLength;
+    }
+    Bytes index = rebuilt.encode();
+    if (!writer.append(index.data(), index.size()) || !writer.flush()) return fail();
+
+    LibraryHeader nh = *h;
+    nh.freeSlots = {};
+    nh.freeSlotCount = 0;
+    nh.freeBytes = 0;
+    nh.endOfRecords = std::uint32_t(writePos);
+    nh.openMarker = 0;
+    auto hdr = nh.encode();
+    if (!out.writeAt(0, hdr.data(), hdr.size()) || !out.sync()) return fail();
+    if (::rename(temp.c_str(), path_.c_str()) != 0) return fail();
+    syncDirectoryOf(path_);
+
+    file_ = std::move(out);
+    fileIdentity(path_, dev_, ino_);
+    index_ = std::move(rebuilt);
+    modified_ = false;
+    return true;
+}
+
+}  // namespace kv::irstore

@@ -1,0 +1,78 @@
+// One open command library: the file, its share-mode lock and the in-memory
+// index, with the operations of the engine. The C API (Api.cpp) adds the
+// process-wide list of handles, reference counts and the prompt handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "File.h"
+#include "Format.h"
+#include "Index.h"
+#include "irstore/irstore.h"
+
+namespace kv::irstore {
+
+// Asks the host; returns its answer (non-zero = OK).
+using Prompt = std::function<int(IRPromptKind, IRPromptIcon, const char* text)>;
+
+inline constexpr const char* kTextNotClosedReadOnly =
+    "Infrared library file was not closed properly... Open file in the ZO Redurad Avozare to repair.";
+inline constexpr const char* kTextRecover = "Library file was not closed properly... Click OK to attempt recovery";
+inline constexpr const char* kTextRecoveryFailed = "Recovery Failed!";
+
+class Library {
+public:
+    // Opens `path` (steps after the argument checks); error receives an
+    // IR_OPEN_* code on failure.
+    static std::unique_ptr<Library> open(const std::string& path, std::uint32_t openFlags, std::uint32_t permission,
+                                         const Prompt& prompt, int& error);
+    // Writes a fresh empty library (replacing any file of that name).
+    static bool create(const std::string& path, std::uint32_t creationFlags);
+
+    // Writes the index of a modified read-write library (marking it closed
+    // properly) and closes the file.
+    void close();
+
+    const std::string& path() const { return path_; }
+    std::uint32_t openFlags() const { return openFlags_; }
+    bool readWrite() const { return (openFlags_ & IR_OPEN_READ_ONLY) == 0; }
+    std::uint32_t kindFlags() const { return kindFlags_; }
+    std::uint16_t extraSpace() const { return extraSpace_; }
+    void setExtraSpace(std::uint16_t v) { extraSpace_ = v; }
+    bool sameFile(std::uint64_t dev, std::uint64_t ino) const { return dev == dev_ && ino == ino_; }
+    const Index& index() const { return index_; }
+
+    // A new record buffer (malloc'd, the record's used length long), or null.
+    unsigned char* fetch(const Keys& keys) const;
+    // `length` bounds the buffer; SIZE_MAX when the caller gave none.
+    bool write(const std::uint8_t* record, std::size_t length);
+    bool remove(const Keys& keys);
+    bool compact();
+
+private:
+    Library() = default;
+    std::optional<LibraryHeader> readHeader() const;
+    // Loads the stored index; false when it ended before live-count entries.
+    bool loadIndex(const LibraryHeader& h);
+    bool writeIndex();
+    void compactIfFull(const LibraryHeader& h);
+
+    std::string path_;
+    File file_;
+    std::uint32_t openFlags_ = 0;
+    std::uint32_t kindFlags_ = 0;
+    std::uint16_t extraSpace_ = IR_DEFAULT_EXTRA_SPACE;
+    bool modified_ = false;
+    std::uint64_t dev_ = 0, ino_ = 0;
+    Index index_;
+};
+
+// Identity of the file at a path (device, inode); false when it has none.
+bool fileIdentity(const std::string& path, std::uint64_t& dev, std::uint64_t& ino);
+
+}  // namespace kv::irstore
