@@ -331,6 +331,44 @@ int openLocked(const std::string& path, bool readWrite) {
     fail(Kind::Locked, path + " keeps changing; it is open in another program");
 }
 
+// Reads the file that tree.fd holds into tree.root (which must be empty).
+void loadTree(Tree& tree) {
+    const std::string& path = tree.path;
+    std::vector<std::uint8_t> image = readWhole(tree.fd, path);
+    GError* err = nullptr;
+    GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
+    if (!input) fail(Kind::Io, "cannot read " + path);
+    GObjectRef inputRef(input);
+    GsfInfile* ole = gsf_infile_msole_new(input, &err);
+    if (!ole) {
+        std::string why = err && err->message ? err->message : "unknown format";
+        if (err) g_error_free(err);
+        fail(Kind::NotCompoundFile, path + " is not a compound file (" + why + ")");
+    }
+    GObjectRef oleRef(ole);
+    tree.root.storage = true;
+    readStorage(ole, tree.root, tree.modified, path, 0);
+    if (tree.readOnly) {
+        std::vector<Node*> todo{&tree.root};
+        while (!todo.empty()) {
+            Node* n = todo.back();
+            todo.pop_back();
+            for (auto& c : n->children) {
+                if (c.stream) c.stream->readOnly = true;
+                todo.push_back(&c);
+            }
+        }
+    }
+}
+
+// Marks every stream below `n` deleted, so that handles on them go stale.
+void detachStreams(Node& n) {
+    for (auto& c : n.children) {
+        if (c.stream) c.stream->removed = true;
+        detachStreams(c);
+    }
+}
+
 Node* findChild(Node& storage, std::string_view name) {
     for (auto& c : storage.children)
         if (sameName(c.name, name)) return &c;
@@ -411,31 +449,7 @@ CompoundFile CompoundFile::open(const std::string& path, Access access) {
     struct stat st {};
     if (::fstat(t->fd, &st) == 0) t->mode = st.st_mode & 07777;
 
-    std::vector<std::uint8_t> image = readWhole(t->fd, path);
-    GError* err = nullptr;
-    GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
-    if (!input) fail(Kind::Io, "cannot read " + path);
-    GObjectRef inputRef(input);
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    if (!ole) {
-        std::string why = err && err->message ? err->message : "unknown format";
-        if (err) g_error_free(err);
-        fail(Kind::NotCompoundFile, path + " is not a compound file (" + why + ")");
-    }
-    GObjectRef oleRef(ole);
-    t->root.storage = true;
-    readStorage(ole, t->root, t->modified, path, 0);
-    if (t->readOnly) {
-        std::vector<Node*> todo{&t->root};
-        while (!todo.empty()) {
-            Node* n = todo.back();
-            todo.pop_back();
-            for (auto& c : n->children) {
-                if (c.stream) c.stream->readOnly = true;
-                todo.push_back(&c);
-            }
-        }
-    }
+    loadTree(*t);
     if (readWrite) removeStaleTemps(path);
     return CompoundFile(std::move(t));
 }
@@ -564,6 +578,16 @@ void CompoundFile::commit() {
     tree().writtenOnce = true;
     *tree().modified = false;
     syncFolder(folderOf(tree().path));
+}
+
+void CompoundFile::revert() {
+    Tree& t = tree();
+    detachStreams(t.root);
+    t.root = Node{};
+    t.root.storage = true;
+    // The old handles keep the old flag; the new streams get a fresh one.
+    t.modified = std::make_shared<bool>(false);
+    if (t.fd >= 0 && t.writtenOnce) loadTree(t);
 }
 
 void CompoundFile::close() { t_.reset(); }

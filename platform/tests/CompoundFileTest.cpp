@@ -170,6 +170,15 @@ TEST(CompoundFile, NothingReachesTheDiskBeforeCommit) {
         EXPECT_FALSE(fs::exists(path));
         f.commit();
         f.createStream("Dropped").write(Bytes{2});
+        auto stale = f.openStream("Kept");
+        stale.replace(Bytes{3});
+        f.removeStream("Kept");
+        f.revert();
+        EXPECT_EQ(f.streamNames(), (std::vector<std::string>{"Kept"}));
+        EXPECT_EQ(f.openStream("Kept").readAll(), (Bytes{1}));
+        EXPECT_FALSE(f.modified());
+        EXPECT_EQ(kindOf([&] { stale.size(); }), Kind::StreamRemoved);
+        f.createStream("Dropped").write(Bytes{2});
         f.openStream("Kept").replace(Bytes{3});
     }  // closed without commit
     auto f = CompoundFile::open(path);

@@ -131,6 +131,12 @@ public:
     // before the call and the streams in memory are kept.
     void commit();
 
+    // Drops every uncommitted change: the streams become what the file on
+    // disk holds (nothing, for a created file never committed). Handles taken
+    // before throw StreamRemoved from then on. Throws StorageError when the
+    // file cannot be read again.
+    void revert();
+
     // Releases the file; uncommitted changes are dropped.
     void close();
 

@@ -1,0 +1,31 @@
+// A device stream (or job info) kept in a stream of a compound file, seen
+// through the `ByteStream` interface that `StreamArchive` reads and writes.
+//
+// The compound stream lives in memory until the file is committed, so reads
+// and writes here never touch the disk and fail only on a handle whose
+// stream was deleted, or on a file opened read-only (writes).
+#pragma once
+
+#include "model/ByteStream.h"
+#include "platform/CompoundFile.h"
+
+namespace kv::model {
+
+class CompoundByteStream final : public ByteStream {
+public:
+    explicit CompoundByteStream(platform::CompoundStream stream) : stream_(std::move(stream)) {}
+
+    std::size_t read(void* buf, std::size_t n) override;
+    bool write(const void* buf, std::size_t n) override;
+    // Positions past the end are refused, as `ByteStream` asks.
+    bool seek(std::uint64_t pos) override;
+    std::uint64_t tell() const override { return stream_.position(); }
+    std::uint64_t size() const override;
+
+    platform::CompoundStream& compoundStream() { return stream_; }
+
+private:
+    platform::CompoundStream stream_;
+};
+
+}  // namespace kv::model
