@@ -1,0 +1,14 @@
+// Message texts raised by the desktop services, by their string-table numbers.
+#pragma once
+
+#include <string>
+
+namespace kv::desktop {
+
+inline constexpr int kMsgLibraryInUse = 21310;
+
+// The text of message `id` with its "%s" filled in by `arg`; empty for an
+// unknown number.
+std::string messageText(int id, const std::string& arg = {});
+
+}  // namespace kv::desktop

@@ -1,0 +1,96 @@
+#include "desktop/SettingsText.h"
+
+#include "base/Cp1252.h"
+#include "desktop/Settings.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace kv::desktop {
+namespace {
+
+std::vector<std::string> split(std::string_view s, char sep) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t j = s.find(sep, i);
+        parts.emplace_back(s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+        if (j == std::string_view::npos) return parts;
+        i = j + 1;
+    }
+}
+
+}  // namespace
+
+SettingAddress parseSettingAddress(std::string_view text) {
+    std::string t = cp1252::fromUtf8(text);
+    for (auto [tree, root] : {std::pair<std::string_view, std::string>{"common/", std::string(kCommonTree)},
+                              {"program/", std::string(kCompanyKey) + "\\" + std::string(kDesignerProgramKey)}}) {
+        if (t.rfind(tree, 0) != 0) continue;
+        auto parts = split(std::string_view(t).substr(tree.size()), '/');
+        for (const auto& p : parts)
+            if (p.empty()) throw std::invalid_argument("empty part in setting name '" + std::string(text) + "'");
+        SettingAddress a{root, std::nullopt};
+        std::size_t keyParts = parts.size() >= 2 ? parts.size() - 1 : parts.size();
+        for (std::size_t i = 0; i < keyParts; ++i) a.key += "\\" + parts[i];
+        if (parts.size() >= 2) a.value = parts.back();
+        return a;
+    }
+    auto slash = t.rfind('\\');
+    if (slash == std::string::npos || slash == 0)
+        throw std::invalid_argument("setting name '" + std::string(text) +
+                                    "' is neither common/SUB/VALUE, program/SUB/VALUE nor a key path");
+    SettingAddress a{t.substr(0, slash), std::nullopt};
+    if (slash + 1 < t.size()) a.value = t.substr(slash + 1);
+    return a;
+}
+
+SettingValue parseSettingValueText(std::string_view text) {
+    if (text.rfind("string:", 0) == 0) return cp1252::fromUtf8(text.substr(7));
+    if (text.rfind("dword:", 0) == 0) {
+        std::string n(text.substr(6));
+        bool hex = n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X');
+        std::string digits = hex ? n.substr(2) : n;
+        if (!digits.empty() && digits.size() <= 10 &&
+            digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos) {
+            unsigned long long v = std::stoull(digits, nullptr, hex ? 16 : 10);
+            if (v <= 0xFFFFFFFFull) return std::uint32_t(v);
+        }
+        throw std::invalid_argument("'" + n + "' is not a DWORD (0 to 4294967295)");
+    }
+    throw std::invalid_argument("value '" + std::string(text) + "' must be dword:N or string:TEXT");
+}
+
+std::optional<std::string> showSetting(const SettingsStore& store, const SettingAddress& address) {
+    if (!address.value) return std::nullopt;
+    auto stored = store.read(address.key, *address.value);
+    std::string key = address.key;
+    // Known settings are compared with their table entry by normalised path.
+    std::string normal;
+    for (const auto& p : split(key, '\\'))
+        if (!p.empty()) normal += (normal.empty() ? "" : "\\") + p;
+    if (const KnownSetting* k = findKnownSetting(normal, *address.value)) {
+        if (k->type == SettingType::Dword) {
+            std::uint32_t v = k->defaultNumber;
+            if (stored)
+                if (auto* d = std::get_if<std::uint32_t>(&*stored)) v = *d;
+            return std::to_string(v);
+        }
+        if (stored)
+            if (auto* s = std::get_if<std::string>(&*stored); s && s->size() < k->capacity) return cp1252::toUtf8(*s);
+        return std::string();
+    }
+    if (!stored) return std::nullopt;
+    if (auto* d = std::get_if<std::uint32_t>(&*stored)) return std::to_string(*d);
+    if (auto* s = std::get_if<std::string>(&*stored)) return cp1252::toUtf8(*s);
+    std::string out = "hex:";
+    const auto& b = std::get<BinaryValue>(*stored);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", unsigned(b[i]));
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace kv::desktop

@@ -1,0 +1,314 @@
+#include "ChildProcess.h"
+#include "base/MessageError.h"
+#include "desktop/Messages.h"
+#include "desktop/ProcessRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mman.h>
+#include <thread>
+
+namespace kv::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::string uniquePrefix() {
+    static int n = 0;
+    return "kvtest." + std::to_string(getpid()) + "." + std::to_string(++n) + ".";
+}
+
+bool sharedMemoryExists(const RegistryConfig& cfg) {
+    int fd = shm_open(cfg.sharedMemoryName().c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Every case gets its own shared names and runtime directory, so parallel
+// runs never meet; whatever a case leaves in shared memory is removed.
+class Registry : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string prefix = uniquePrefix();
+    ScopedEnv envPrefix{"KORVANE_SHM_PREFIX", prefix.c_str()};
+    ScopedEnv envDir{"KORVANE_RUNTIME_DIR", (dir.path() / "run").c_str()};
+    RegistryConfig cfg = withPatience(2000ms);
+
+    RegistryConfig withPatience(std::chrono::milliseconds p) {
+        RegistryConfig c = RegistryConfig::fromEnvironment();
+        c.patience = p;
+        return c;
+    }
+    void TearDown() override { shm_unlink(cfg.sharedMemoryName().c_str()); }
+
+    // A helper program registered with `services`, holding `library` open.
+    std::unique_ptr<ChildProcess> program(std::uint32_t services, const std::string& library = "",
+                                          int expectedSlot = -2) {
+        auto p = std::make_unique<ChildProcess>(
+            std::vector<std::string>{KV_DESKTOP_HELPER, "register", std::to_string(services), library});
+        auto line = p->readLine();
+        EXPECT_TRUE(line && line->rfind("slot ", 0) == 0) << (line ? *line : "(nothing)");
+        if (expectedSlot != -2 && line) {
+            EXPECT_EQ(*line, "slot " + std::to_string(expectedSlot));
+        }
+        return p;
+    }
+    std::vector<RegistrySlot> table() {
+        auto t = ProcessRegistry::readTable(cfg);
+        EXPECT_TRUE(t.has_value());
+        return t.value_or(std::vector<RegistrySlot>(kRegistrySlots));
+    }
+    std::string library(const std::string& name) {
+        auto p = dir.path() / name;
+        std::ofstream(p) << "lib";
+        return p.string();
+    }
+};
+
+TEST_F(Registry, FirstProgramCreatesAZeroedTableAndLaterOnesTakeTheNextFreeSlot) {
+    // A table left by programs that all died is full of junk; nobody has
+    // it mapped, so the first program starts afresh.
+    {
+        int fd = shm_open(cfg.sharedMemoryName().c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kRegistryTableSize), 0);
+        std::vector<std::uint8_t> junk(kRegistryTableSize, 0xA5);
+        ASSERT_EQ(write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+        close(fd);
+    }
+    auto first = program(kLibraryEditorServices, "", 0);
+    auto second = program(kDesignerServices, "", 1);
+    std::vector<RegistrySlot> expected(kRegistrySlots);
+    expected[0] = {std::uint32_t(first->pid()), 3};
+    expected[1] = {std::uint32_t(second->pid()), 1};
+    EXPECT_EQ(table(), expected);
+
+    // A program leaving frees its slot, which the next one takes.
+    EXPECT_EQ(first->wait(), 0);
+    expected[0] = {};
+    EXPECT_EQ(table(), expected);
+    auto third = program(kDesignerServices, "", 0);
+
+    // The last one out removes the table and its users file.
+    EXPECT_EQ(second->wait(), 0);
+    EXPECT_TRUE(sharedMemoryExists(cfg));
+    EXPECT_EQ(third->wait(), 0);
+    EXPECT_FALSE(sharedMemoryExists(cfg));
+    EXPECT_FALSE(std::filesystem::exists(cfg.usersPath()));
+}
+
+TEST_F(Registry, ASixtyFifthRegistrationLeavesTheTableUnchanged) {
+    std::vector<std::unique_ptr<ProcessRegistry>> mine;
+    for (int i = 0; i < kRegistrySlots; ++i) {
+        mine.push_back(std::make_unique<ProcessRegistry>(cfg));
+        ASSERT_TRUE(mine.back()->RegisterProcess(std::uint32_t(1000000 + i), 1 + (i % 3)));
+        EXPECT_EQ(mine.back()->slot(), i);
+    }
+    const auto full = table();
+    {
+        // The 65th still runs (and may ask) but holds no slot.
+        auto extra = program(kDesignerServices, "", -1);
+        extra->writeLine("isfree " + library("a.cml"));
+        EXPECT_EQ(extra->readLine(), "free");
+        EXPECT_EQ(table(), full);
+        EXPECT_EQ(extra->wait(), 0);
+    }
+    EXPECT_EQ(table(), full);
+    mine[5]->UnregisterProcess();
+    auto late = program(kDesignerServices, "", 5);
+    EXPECT_EQ(late->wait(), 0);
+}
+
+TEST_F(Registry, RegistrationNeedsServicesAWindowAndASingleCall) {
+    ProcessRegistry r(cfg);
+    EXPECT_FALSE(r.RegisterProcess(0));
+    EXPECT_FALSE(r.RegisterProcess(0, 1));
+    EXPECT_FALSE(r.registered());
+    EXPECT_FALSE(sharedMemoryExists(cfg));
+    ASSERT_TRUE(r.RegisterProcess(1));
+    EXPECT_EQ(r.window(), std::uint32_t(getpid()));
+    EXPECT_FALSE(r.RegisterProcess(1));
+    // A second registrant claiming the same live window is refused.
+    ProcessRegistry twin(cfg);
+    EXPECT_FALSE(twin.RegisterProcess(std::uint32_t(getpid()), 1));
+    r.UnregisterProcess();
+    EXPECT_FALSE(sharedMemoryExists(cfg));
+}
+
+TEST_F(Registry, AQueryWithOnlyTheAskerRegisteredAnswersFree) {
+    const std::string lib = library("mine.cml");
+    ProcessRegistry nobody(cfg);
+    EXPECT_TRUE(nobody.IsLibraryFree(lib));  // no table at all
+
+    // The asker holds the library itself: it is not asked.
+    ProcessRegistry self(cfg);
+    self.setQueryHandler([](const RegistryQuery&) -> std::uint32_t { return 0; });
+    ASSERT_TRUE(self.RegisterProcess(kLibraryEditorServices));
+    EXPECT_TRUE(self.IsLibraryFree(lib));
+    EXPECT_EQ(self.AnnounceSerialUse(), 1u);
+}
+
+TEST_F(Registry, AProgramHoldingTheLibraryAnswersInUse) {
+    const std::string lib = library("held.cml");
+    const std::string other = library("other.cml");
+    std::filesystem::create_symlink(lib, dir.path() / "link.cml");
+    auto holder = program(kLibraryEditorServices, lib);
+    ProcessRegistry asker(cfg);
+    EXPECT_FALSE(asker.IsLibraryFree(lib));
+    EXPECT_FALSE(asker.IsLibraryFree((dir.path() / "link.cml").string()));
+    EXPECT_FALSE(asker.IsLibraryFree((dir.path() / "." / "held.cml").string()));
+    EXPECT_TRUE(asker.IsLibraryFree(other));
+    EXPECT_THROW(requireLibraryFree(lib, asker), MessageError);
+    EXPECT_NO_THROW(requireLibraryFree(other, asker));
+    try {
+        requireLibraryFree(lib);  // as an unregistered program, from the environment
+        ADD_FAILURE() << "no error";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.id(), 21310);
+        EXPECT_EQ(std::string(e.what()), "The command library\n\n" + lib +
+                                             "\n\nis in use by another application.  Please switch to that "
+                                             "application and close the library.");
+    }
+    // A registered asker gets the same answer; the holder's own question
+    // about its library answers free (it does not ask itself).
+    ASSERT_TRUE(asker.RegisterProcess(kDesignerServices));
+    EXPECT_FALSE(asker.IsLibraryFree(lib));
+    holder->writeLine("isfree " + lib);
+    EXPECT_EQ(holder->readLine(), "free");
+}
+
+TEST_F(Registry, OnlyProgramsOfferingTheServiceAreAsked) {
+    const std::string lib = library("held.cml");
+    auto serialOnly = program(kServiceSerialNotice, lib);
+    ProcessRegistry asker(cfg);
+    EXPECT_TRUE(asker.IsLibraryFree(lib));
+
+    auto editor = program(kLibraryEditorServices);
+    auto designer = program(kDesignerServices);
+    ASSERT_TRUE(asker.RegisterProcess(kDesignerServices));
+    // A program earlier in the table answering 0 does not hide the notice
+    // from the others.
+    ProcessRegistry grumpy(cfg);
+    grumpy.setQueryHandler([](const RegistryQuery&) -> std::uint32_t { return 0; });
+    ASSERT_TRUE(grumpy.RegisterProcess(4242, kServiceSerialNotice));
+    asker.AnnounceSerialUse();
+    const std::string notice = "notice from " + std::to_string(getpid());
+    EXPECT_EQ(serialOnly->readLine(), notice);
+    EXPECT_EQ(editor->readLine(), notice);
+    designer->closeStdin();
+    EXPECT_EQ(designer->readLine(), std::nullopt);  // nothing before it ends
+}
+
+TEST_F(Registry, AKilledProgramsSlotIsSkippedAndStaysTaken) {
+    const std::string lib = library("held.cml");
+    auto keeper = program(kDesignerServices, "", 0);  // keeps the table alive
+    auto holder = program(kLibraryEditorServices, lib, 1);
+    const auto pid = holder->pid();
+    holder->kill(SIGKILL);
+    EXPECT_EQ(holder->wait(), 128 + SIGKILL);
+
+    ProcessRegistry asker(cfg);
+    EXPECT_TRUE(asker.IsLibraryFree(lib));
+    EXPECT_EQ(table()[1], (RegistrySlot{std::uint32_t(pid), 3}));
+    auto next = program(kDesignerServices, "", 2);
+    EXPECT_EQ(table()[1], (RegistrySlot{std::uint32_t(pid), 3}));
+    EXPECT_EQ(next->wait(), 0);
+
+    // With every live program gone, the table goes too: the next program
+    // starts with a zeroed one, as it would after a fresh log-on.
+    EXPECT_EQ(keeper->wait(), 0);
+    auto fresh = program(kDesignerServices, "", 0);
+    std::vector<RegistrySlot> expected(kRegistrySlots);
+    expected[0] = {std::uint32_t(fresh->pid()), 1};
+    EXPECT_EQ(table(), expected);
+}
+
+TEST_F(Registry, ALockHeldPastThePatienceReportsInUseAndFailsRegistration) {
+    const std::string lib = library("free.cml");
+    ChildProcess locker({KV_DESKTOP_HELPER, "lock"});
+    ASSERT_EQ(locker.readLine(), "locked");
+
+    ProcessRegistry impatient(withPatience(300ms));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(impatient.IsLibraryFree(lib));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(impatient.AnnounceSerialUse(), 0u);
+    EXPECT_FALSE(impatient.RegisterProcess(kDesignerServices));
+    EXPECT_FALSE(impatient.registered());
+
+    // The lock dies with its holder.
+    locker.kill(SIGKILL);
+    locker.wait();
+    EXPECT_TRUE(impatient.IsLibraryFree(lib));
+    EXPECT_TRUE(impatient.RegisterProcess(kDesignerServices));
+}
+
+TEST_F(Registry, ASilentOrFailingProgramCountsAsHoldingTheLibrary) {
+    const std::string lib = library("x.cml");
+    std::atomic<int> mode{0};
+    std::atomic<bool> innerAnswer{true};
+    std::atomic<long long> innerMs{-1};
+    ProcessRegistry odd(cfg);
+    odd.setQueryHandler([&](const RegistryQuery& q) -> std::uint32_t {
+        switch (mode.load()) {
+        case 0:
+            std::this_thread::sleep_for(800ms);
+            return 1;
+        case 1:
+            throw std::runtime_error("handler failed");
+        default: {
+            // Asking from inside an answer would wait for the asker's lock.
+            auto t0 = std::chrono::steady_clock::now();
+            innerAnswer = odd.IsLibraryFree(q.text());
+            innerMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            return 1;
+        }
+        }
+    });
+    ASSERT_TRUE(odd.RegisterProcess(777, kLibraryEditorServices));
+
+    ProcessRegistry asker(withPatience(300ms));
+    EXPECT_FALSE(asker.IsLibraryFree(lib));  // no answer within the patience
+    std::this_thread::sleep_for(700ms);       // let the slow answer finish
+    mode = 1;
+    EXPECT_FALSE(asker.IsLibraryFree(lib));
+    mode = 2;
+    EXPECT_TRUE(asker.IsLibraryFree(lib));
+    EXPECT_FALSE(innerAnswer);
+    EXPECT_GE(innerMs, 0);
+    EXPECT_LT(innerMs, 100);
+}
+
+TEST(LibraryPaths, NameTheSameLibrary) {
+    TempDir dir;
+    auto make = [&](const char* name) {
+        std::ofstream(dir.path() / name) << name;
+        return (dir.path() / name).string();
+    };
+    const std::string a = make("a.cml"), upper = make("A.cml");
+    std::filesystem::create_symlink(a, dir.path() / "l.cml");
+    const std::string gone = (dir.path() / "Gone.cml").string();
+    struct Case {
+        std::string x, y;
+        bool same;
+    } cases[] = {
+        {a, a, true},
+        {a, (dir.path() / "sub" / ".." / "a.cml").string(), true},
+        {a, (dir.path() / "l.cml").string(), true},
+        {a, upper, false},  // two files on disk, whatever their names
+        {gone, (dir.path() / "GONE.CML").string(), true},
+        {gone, a, false},
+    };
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const auto& c : cases) EXPECT_EQ(sameLibraryPath(c.x, c.y), c.same) << c.x << " / " << c.y;
+}
+
+}  // namespace
+}  // namespace kv::desktop
