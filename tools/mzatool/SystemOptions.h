@@ -1,0 +1,32 @@
+// Options shared by the mzatool commands that open a system file.
+//
+//   --yes / --no   the answer to "convert this older system file?" (message
+//                  21020). Without either the question is asked on the
+//                  terminal; when standard input is not a terminal the
+//                  conversion is refused, so scripts never convert by
+//                  accident.
+//
+// Usage in a command that changes a device of "SYS.mza SLOT":
+//
+//   #include "SystemOptions.h"
+//   auto confirm = kv::tools::conversionAnswer(a);   // before a.finish()
+//   kv::model::editSystemDevice(path, slot, confirm, [&](DeviceData& d) { ...; return true; });
+//
+// A command that only reads uses kv::model::readSystemDevice(path, slot),
+// which never converts and needs no answer.
+#pragma once
+
+#include "model/SystemFile.h"
+#include "tools/Args.h"
+
+#include <string>
+
+namespace kv::tools {
+
+// Consumes --yes and --no from `a` (both together: UsageError).
+kv::model::ConfirmConversion conversionAnswer(Args& a);
+
+// Parses a slot number of a system file (0 ... 65534).
+int parseSlot(const std::string& text);
+
+}  // namespace kv::tools

@@ -1,0 +1,301 @@
+// mzatool commands on system files (.mza): devices, directory and job info.
+//
+//   new SYS.mza [--force]
+//   add SYS.mza --type MZA1|K2210 [--name NAME]        prints the slot taken
+//   add SYS.mza --from OTHER.mza --slot N [--name NAME]  (Import Device)
+//   duplicate SYS.mza SLOT --name NAME                 prints the slot taken
+//   list SYS.mza           slot, used|free, type, model, name, saved, downloaded
+//   rename SYS.mza SLOT NAME
+//   delete SYS.mza SLOT
+//   jobinfo SYS.mza [--set "Label=value"]...
+//   export-stream SYS.mza SLOT -o FILE
+//   import-stream SYS.mza SLOT FILE
+//
+// Commands that write take --yes/--no for converting an older file
+// (SystemOptions.h). Names on the command line and in the output are UTF-8;
+// the file holds them as Windows-1252.
+#include "SystemOptions.h"
+
+#include "base/Cp1252.h"
+#include "base/MessageError.h"
+#include "model/ByteStream.h"
+#include "model/DeviceStream.h"
+#include "model/StreamArchive.h"
+#include "model/SystemFile.h"
+#include "model/SystemMessages.h"
+#include "tools/Args.h"
+#include "tools/Command.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace kv::tools {
+
+kv::model::ConfirmConversion conversionAnswer(Args& a) {
+    bool yes = a.flag("--yes");
+    bool no = a.flag("--no");
+    if (yes && no) throw UsageError("--yes and --no exclude each other");
+    if (yes) return [](const std::string&) { return true; };
+    if (no) return [](const std::string&) { return false; };
+    return [](const std::string& question) {
+        if (!::isatty(STDIN_FILENO)) return false;
+        std::cerr << cp1252::toUtf8(question) << " [y/N] " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return false;
+        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    };
+}
+
+int parseSlot(const std::string& text) { return int(parseNumber(text, "slot", 0, 65534)); }
+
+}  // namespace kv::tools
+
+namespace {
+
+using namespace kv::tools;
+using namespace kv::model;
+namespace cp1252 = kv::cp1252;
+
+int parseType(const std::string& text) {
+    std::string upper;
+    for (char c : text) upper += char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "MZA1" || upper == "19") return kDeviceTypeMZA1;
+    if (upper == "K2210" || upper == "20") return kDeviceTypeK2210;
+    throw UsageError("unknown device type '" + text + "' (MZA1 or K2210)");
+}
+
+std::string stored(const std::string& utf8) { return cp1252::fromUtf8(utf8); }
+std::string shown(const std::string& text) { return cp1252::toUtf8(text); }
+
+// Runs a command body; a failure whose cause a lower layer gave (a file held
+// by another program, a missing folder ...) is printed with that cause.
+int guarded(Args& a, int (*body)(Args&)) {
+    try {
+        return body(a);
+    } catch (const kv::MessageError& e) {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (const std::exception& cause) {
+            std::cerr << "mzatool: ";
+            if (e.id() != 0) std::cerr << "[" << e.id() << "] ";
+            std::cerr << shown(e.what()) << "\nmzatool: " << cause.what() << "\n";
+            return 1;
+        }
+        throw;
+    }
+}
+
+
+int runNew(Args& a) {
+    bool force = a.flag("--force");
+    a.finish(1, 1);
+    std::error_code ec;
+    if (!force && std::filesystem::exists(a.pos(0), ec))
+        throw kv::MessageError(0, a.pos(0) + " exists (--force replaces it)");
+    SystemFile::create(a.pos(0));
+    return 0;
+}
+
+int runAdd(Args& a) {
+    auto type = a.option("--type");
+    auto name = a.option("--name");
+    auto from = a.option("--from");
+    auto fromSlot = a.option("--slot");
+    auto confirm = conversionAnswer(a);
+    a.finish(1, 1);
+    std::string newName = name ? stored(*name) : std::string();
+    if (name && newName.empty()) throw UsageError("--name needs a name");
+    if (newName.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
+    int slot = 0;
+    if (from) {
+        if (type) throw UsageError("--type does not go with --from (the device keeps its type)");
+        if (!fromSlot) throw UsageError("--from needs --slot N");
+        int source = parseSlot(*fromSlot);
+        auto sys = SystemFile::open(a.pos(0), confirm);
+        slot = sys.importDevice(*from, source, newName);
+    } else {
+        if (fromSlot) throw UsageError("--slot goes with --from");
+        if (!type) throw UsageError("missing --type MZA1|K2210");
+        int deviceType = parseType(*type);
+        auto sys = SystemFile::open(a.pos(0), confirm);
+        auto t = templateDevice(deviceType, programFolder());
+        if (!t && !name) throw UsageError("missing --name NAME");
+        slot = addNewDevice(sys, deviceType, newName, programFolder());
+    }
+    std::cout << slot << "\n";
+    return 0;
+}
+
+int runDuplicate(Args& a) {
+    auto name = a.option("--name");
+    auto confirm = conversionAnswer(a);
+    a.finish(2, 2);
+    if (!name || name->empty()) throw UsageError("missing --name NAME");
+    if (stored(*name).size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
+    int source = parseSlot(a.pos(1));
+    auto sys = SystemFile::open(a.pos(0), confirm);
+    std::cout << sys.addCopyOf(sys, source, stored(*name)) << "\n";
+    return 0;
+}
+
+std::string timeText(std::int64_t t, const char* zeroText) { return t == 0 ? zeroText : formatDeviceTime(t); }
+
+int runList(Args& a) {
+    a.finish(1, 1);
+    auto sys = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly);
+    for (int i = 0; i < sys.slotCount(); ++i) {
+        const auto& r = sys.record(i);
+        std::cout << i << '\t' << (r.inUse ? "used" : "free") << '\t' << r.deviceType << '\t' << shown(r.modelName)
+                  << '\t' << shown(r.deviceName) << '\t' << timeText(r.lastSaved, "Unknown") << '\t'
+                  << timeText(r.lastDownloaded, "Never") << '\n';
+    }
+    return 0;
+}
+
+int runRename(Args& a) {
+    auto confirm = conversionAnswer(a);
+    a.finish(3, 3);
+    std::string name = stored(a.pos(2));
+    if (name.empty()) throw UsageError("the new name is empty");
+    if (name.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
+    int slot = parseSlot(a.pos(1));
+    auto sys = SystemFile::open(a.pos(0), confirm);
+    sys.renameDevice(slot, name);
+    return 0;
+}
+
+int runDelete(Args& a) {
+    auto confirm = conversionAnswer(a);
+    a.finish(2, 2);
+    int slot = parseSlot(a.pos(1));
+    auto sys = SystemFile::open(a.pos(0), confirm);
+    sys.deleteDevice(slot);
+    return 0;
+}
+
+// Job-info values on one line: backslash, CR, LF and tab escaped.
+std::string escapeValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeValue(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char n = s[++i];
+        switch (n) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        default: throw UsageError(std::string("unknown escape \\") + n + " (\\n, \\r, \\t and \\\\ are known)");
+        }
+    }
+    return out;
+}
+
+int runJobInfo(Args& a) {
+    auto sets = a.options("--set");
+    auto confirm = conversionAnswer(a);
+    a.finish(1, 1);
+    JobInfo info;
+    if (sets.empty()) {
+        info = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).jobInfo();
+    } else {
+        std::vector<std::pair<JobField, std::string>> changes;
+        for (const auto& s : sets) {
+            auto eq = s.find('=');
+            if (eq == std::string::npos) throw UsageError("--set takes \"Label=value\"");
+            auto field = jobFieldByLabel(s.substr(0, eq));
+            if (!field) {
+                std::string known;
+                for (const char* l : jobFieldLabels()) known += std::string(known.empty() ? "" : ", ") + l;
+                throw UsageError("unknown job-info label '" + s.substr(0, eq) + "' (" + known + ")");
+            }
+            changes.emplace_back(*field, stored(unescapeValue(s.substr(eq + 1))));
+        }
+        auto sys = SystemFile::open(a.pos(0), confirm);
+        info = sys.jobInfo();
+        for (const auto& [field, value] : changes) info[field] = value;
+        sys.saveJobInfo(info);
+    }
+    for (int i = 0; i < kJobFieldCount; ++i)
+        std::cout << jobFieldLabels()[std::size_t(i)] << '\t' << escapeValue(shown(info.fields[std::size_t(i)]))
+                  << '\n';
+    return 0;
+}
+
+int runExportStream(Args& a) {
+    auto out = a.option("-o");
+    a.finish(2, 2);
+    if (!out) throw UsageError("missing -o FILE");
+    int slot = parseSlot(a.pos(1));
+    kv::Bytes bytes = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).deviceStreamBytes(slot);
+    std::ofstream f(*out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    if (!f) throw kv::MessageError(0, "cannot write " + *out);
+    return 0;
+}
+
+int runImportStream(Args& a) {
+    auto confirm = conversionAnswer(a);
+    a.finish(3, 3);
+    int slot = parseSlot(a.pos(1));
+    std::ifstream f(a.pos(2), std::ios::binary);
+    if (!f) throw kv::MessageError(0, "cannot read " + a.pos(2));
+    kv::Bytes bytes((std::istreambuf_iterator<char>(f)), {});
+    auto sys = SystemFile::open(a.pos(0), confirm);
+    ReadContext context;
+    context.deviceType = int(sys.record(slot).deviceType);
+    DeviceData device;
+    try {
+        device = readDeviceStream(bytes, &context);
+    } catch (const PersistError&) {
+        std::throw_with_nested(systemError(kMsgFileCorrupted));
+    }
+    if (context.legacyNumbering) upgradeLegacyDevice(device);
+    sys.saveDevice(slot, device);
+    return 0;
+}
+
+#define GUARDED(fn) [](Args& a) { return guarded(a, fn); }
+
+CommandRegistration regNew{{"new", "SYS.mza [--force]", "creates an empty system file", GUARDED(runNew)}};
+CommandRegistration regAdd{
+    {"add", "SYS.mza (--type MZA1|K2210 --name NAME | --from OTHER.mza --slot N [--name NAME]) [--yes|--no]",
+     "adds a new device, or imports one from another system; prints the slot", GUARDED(runAdd)}};
+CommandRegistration regDuplicate{{"duplicate", "SYS.mza SLOT --name NAME [--yes|--no]",
+                                  "adds a copy of a device; prints the slot", GUARDED(runDuplicate)}};
+CommandRegistration regList{{"list", "SYS.mza",
+                             "one line per slot: slot, used|free, type, model, name, last saved, last downloaded",
+                             GUARDED(runList)}};
+CommandRegistration regRename{{"rename", "SYS.mza SLOT NAME [--yes|--no]", "renames a device", GUARDED(runRename)}};
+CommandRegistration regDelete{{"delete", "SYS.mza SLOT [--yes|--no]", "deletes a device; its slot becomes free",
+                               GUARDED(runDelete)}};
+CommandRegistration regJobInfo{{"jobinfo", "SYS.mza [--set \"Label=value\"]... [--yes|--no]",
+                                "prints the job info, after storing the values given", GUARDED(runJobInfo)}};
+CommandRegistration regExport{{"export-stream", "SYS.mza SLOT -o FILE", "writes a device's data stream to FILE",
+                               GUARDED(runExportStream)}};
+CommandRegistration regImport{{"import-stream", "SYS.mza SLOT FILE [--yes|--no]",
+                               "replaces a device's data by the stream in FILE and saves it", GUARDED(runImportStream)}};
+
+}  // namespace
