@@ -109,10 +109,7 @@ ImageTables buildImageTables(const model::DeviceData& device) {
     return out;
 }
 
-namespace {
-
-// First fit: the first bank whose used length stays below 32 768.
-void place(ImageItem& item, std::array<std::uint32_t, kBankCount>& used) {
+void placeFirstFit(ImageItem& item, std::array<std::uint32_t, kBankCount>& used) {
     for (int b = 0; b < kBankCount; ++b) {
         if (used[std::size_t(b)] + item.length < kBankSize) {
             item.bank = std::uint8_t(b);
@@ -123,6 +120,8 @@ void place(ImageItem& item, std::array<std::uint32_t, kBankCount>& used) {
     }
     throw BanksFullError();
 }
+
+namespace {
 
 // Puts the address and bank code of the IR code into every EXC of an IR
 // sub-kind. An index that names no code (a direct-entry instruction, say)
@@ -171,8 +170,8 @@ DeviceImage BuildImage(ImageTables tables, const BuildOptions& options) {
     image.buttons = std::move(tables.buttons);
 
     image.used = {kBank0FixedSize, 0, 0, 0, 0, 0};
-    for (auto& item : image.irCodes) place(item, image.used);
-    for (auto& item : image.macros) place(item, image.used);
+    for (auto& item : image.irCodes) placeFirstFit(item, image.used);
+    for (auto& item : image.macros) placeFirstFit(item, image.used);
     for (auto& item : image.macros) link(item, image.irCodes);
 
     for (auto& bank : image.banks) bank.assign(kBankSize, 0);

@@ -24,7 +24,8 @@ inline model::CodeObject irCode(int id) {
     c.repeatLength = 2;
     c.codeKind = 1;
     c.function = "F" + std::to_string(id);
-    c.code = {0xA0, 0xFB, 0x00, std::uint8_t(id), 0xF0, 0x00, 1, 2, 1, 2};
+    // Durations 560 us and 2048 - 2 * id us.
+    c.code = {0xA0, 0xFB, 0x00, std::uint8_t(4 * id), 0xF0, 0x00, 1, 2, 1, 2};
     return c;
 }
 

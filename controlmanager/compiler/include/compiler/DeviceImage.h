@@ -105,6 +105,11 @@ private:
     ItemTable table_;
 };
 
+// Gives `item` the first bank b (0 to 5) for which used[b] + length stays
+// below 32 768 and its offset there, and counts its bytes. Throws
+// BanksFullError when no bank has room.
+void placeFirstFit(ImageItem& item, std::array<std::uint32_t, kBankCount>& used);
+
 // One macro the image carries: the frame and record it is reached from and
 // the macro that runs there (for a global key, the macro of the same key on
 // the first page).
