@@ -15,6 +15,8 @@ constexpr std::size_t kLongText = 0xFFFF;
 // bytes of bits.
 constexpr std::size_t kMaxFlagBits = (0xFF - 2) * 8;
 
+constexpr std::size_t kMaxGroupsRead = 64;
+
 constexpr std::size_t kZoneRecordBytes = kZoneCount * 8 * 4;  // 192
 
 // Tags inside a slot, group, macro and code object.
@@ -186,7 +188,10 @@ void loadMacro(StreamArchive& ar, Macro& m) {
         MacroStep& s = m.steps[std::size_t(stored)];
         s = MacroStep();
         s.kind = kind;
-        if (lengthFieldWidth(tag)) ar.readInto(s.data);
+        // Only the bytes this kind stores are kept: a longer payload gives its
+        // first bytes, the rest skipped, so that what is read is what the
+        // writer writes back.
+        if (int n = storedDataLength(kind); n > 0) ar.readInto(std::span(s.data.data(), std::size_t(n)));
         if (kind == kStepLibrary) {
             std::fill(s.data.begin(), s.data.begin() + 4, 0);
             awaitingCode = stored;
@@ -397,6 +402,11 @@ void loadDevice(StreamArchive& ar, DeviceData& d) {
             break;
         }
         case kGroup: {
+            // Every group read is completed to 532 slots, so a few bytes of
+            // stream make tens of kilobytes of memory: a damaged stream of
+            // nothing but empty groups must not exhaust memory. A device has
+            // four groups; ones beyond the limit are skipped.
+            if (d.groups.size() >= kMaxGroupsRead) break;
             CommandGroup& g = d.groups.emplace_back();
             ar.enterChunk();
             loadGroup(ar, g);

@@ -335,7 +335,7 @@ TEST(DeviceStream, BlocksLongerOrShorterThanTheirFieldStayInsideIt) {
     EXPECT_EQ(d.modelName, std::string(31, 'm'));
     EXPECT_EQ(d.unitId, 4);
 
-    // A step payload longer than the ten data bytes fills them and no more.
+    // A step payload longer than its kind stores fills those bytes and no more.
     Bytes slot = ChunkBuilder()
                      .begin(0xC001)
                      .begin(0xC001)
@@ -346,11 +346,10 @@ TEST(DeviceStream, BlocksLongerOrShorterThanTheirFieldStayInsideIt) {
                      .end()
                      .bytes();
     Bytes stream = ChunkBuilder().begin(0xC001).raw(slot).end().endLevel().bytes();
-    // The builder closed the slot and group chunks: slot begins after the group's tag and length.
     DeviceData g = load(stream);
     ASSERT_EQ(g.groups.size(), 1u);
     const Macro& m = *g.groups[0].slots[0].macro;
-    EXPECT_EQ(m.steps[0].data, (std::array<std::uint8_t, 10>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ(m.steps[0].data, (std::array<std::uint8_t, 10>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
     EXPECT_EQ(m.steps[1].data, (std::array<std::uint8_t, 10>{1}));
 }
 

@@ -42,7 +42,8 @@
 // - Source-name items with index >= 6 and preset-name items with index >= 12
 //   are ignored.
 // - A block longer than its field fills the field with its first bytes; the
-//   rest is skipped. A shorter one fills only what it holds.
+//   rest is skipped. A shorter one fills only what it holds. The field of a
+//   step is the part of its data bytes that its kind stores.
 // - A macro keeps at most 64 steps; step items beyond them are skipped, and
 //   a stored step count above 64 is taken as 64. Bytes 0-3 of a library step
 //   (a memory link in older programs) are cleared when read and written as 0.
@@ -51,6 +52,8 @@
 // - Read mode 1 (groups only) skips every device-level item except groups,
 //   and every slot's macro.
 // - After each group is read, its missing (254, 1..532) slots are appended.
+//   Because of that a device keeps at most 64 groups when read (a device
+//   has four); further group items are skipped.
 //
 // Each store function writes its level's items and the closing FFFF; the
 // caller wraps nested levels in beginChunk/endChunk. Each load function reads
