@@ -57,7 +57,7 @@ public:
     }
 
     void run(const Bytes& file, bool journal) {
-        if (journal) fault(-1, "a rollback journal is present: the library was left in the middle of a change");
+        if (journal) fault(-1, "a hot rollback journal is present: the library was left in the middle of a change");
         if (file.size() < kLibraryHeaderSize) {
             fault(0, "file is shorter than the 1570-byte library header");
             return;
@@ -270,11 +270,12 @@ int IRReadLibraryHeader(const char* path, IRLibraryHeaderInfo* info) {
     std::memset(info, 0, sizeof *info);
     try {
         File f = File::open(path, O_RDONLY);
-        if (!f.valid() || !f.lockShared()) return 0;
+        if (!f.valid()) return 0;
+        info->inUse = f.lockShared() ? 0 : 1;
         long long size = f.size();
         if (size < 0) return 0;
         info->fileSize = std::uint64_t(size);
-        info->journalPresent = fileExists(journalPathOf(path)) ? 1 : 0;
+        info->journalPresent = hotJournalExists(path) ? 1 : 0;
         std::array<std::uint8_t, kLibraryHeaderSize> b;
         if (!f.readAt(0, b.data(), b.size())) return 0;
         LibraryHeader h = LibraryHeader::decode(b.data());
@@ -303,7 +304,7 @@ long IRCheckLibraryFile(const char* path, IRFaultCallback callback, void* contex
         long long size;
         if (!readWholeLocked(path, data, size)) return -1;
         Checker c(callback, context);
-        c.run(data, fileExists(journalPathOf(path)));
+        c.run(data, hotJournalExists(path));
         return c.faults();
     } catch (...) {
         return -1;

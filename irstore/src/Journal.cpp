@@ -27,6 +27,25 @@ void appendLE32(Bytes& b, std::uint32_t v) {
 
 std::string journalPathOf(const std::string& libraryPath) { return libraryPath + "-journal"; }
 
+File* Journal::file() {
+    if (!file_.valid()) {
+        file_ = File::open(path_, O_RDWR | O_CREAT, 0644);
+        if (!file_.valid()) return nullptr;
+        if (!syncDirectoryOf(path_)) {
+            file_.close();
+            return nullptr;
+        }
+    }
+    return &file_;
+}
+
+void Journal::remove() {
+    if (file_.valid()) {
+        file_.close();
+        ::unlink(path_.c_str());
+    }
+}
+
 void Transaction::write(std::uint64_t offset, Bytes data) {
     if (!data.empty()) writes_.push_back({offset, std::move(data)});
 }
@@ -66,18 +85,11 @@ bool Transaction::commit() {
     putLE32(&journal[20], kv::crc32(journal.data(), 20));
 
     // 2. The journal, durable before the library is touched.
-    const std::string jpath = journalPathOf(path_);
-    {
-        File j = File::open(jpath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!j.valid()) return false;
-        if (!j.writeAt(0, journal.data(), journal.size()) || !j.sync()) {
-            j.close();
-            ::unlink(jpath.c_str());
-            return false;
-        }
-    }
-    if (!syncDirectoryOf(path_)) {
-        ::unlink(jpath.c_str());
+    File* j = journal_.file();
+    if (!j) return false;
+    if (!j->writeAt(0, journal.data(), journal.size()) || ::fdatasync(j->fd()) != 0) {
+        static const std::uint8_t zeros[kJournalHeaderSize] = {};
+        j->writeAt(0, zeros, sizeof zeros);
         return false;
     }
 
@@ -89,75 +101,87 @@ bool Transaction::commit() {
             break;
         }
     }
-    if (ok) ok = file_.sync();
+    if (ok) ok = ::fdatasync(file_.fd()) == 0;
+    static const std::uint8_t zeros[kJournalHeaderSize] = {};
     if (!ok) {
         // Put the original bytes back at once; if even that fails the hot
         // journal stays for the next read-write open.
         bool restored = true;
         for (const auto& s : saved) restored = restored && file_.writeAt(s.offset, s.bytes.data(), s.bytes.size());
         restored = restored && file_.truncate(original) && file_.sync();
-        if (restored) {
-            ::unlink(jpath.c_str());
-            syncDirectoryOf(path_);
-        }
+        if (restored)
+            j->writeAt(0, zeros, sizeof zeros);
+        else
+            hotLeft_ = true;
         return false;
     }
 
     // 4. Commit.
-    if (::unlink(jpath.c_str()) != 0) return false;
-    syncDirectoryOf(path_);
+    if (!j->writeAt(0, zeros, sizeof zeros)) return false;
     writes_.clear();
     return true;
+}
+
+namespace {
+
+struct ParsedJournal {
+    Bytes data;
+    std::uint64_t original = 0;
+    struct Region {
+        std::uint64_t offset;
+        std::size_t at, length;
+    };
+    std::vector<Region> regions;
+};
+
+// Reads and checks a journal; false when it is not hot.
+bool parseJournal(const File& j, ParsedJournal& out) {
+    long long size = j.size();
+    if (size < static_cast<long long>(kJournalHeaderSize)) return false;
+    Bytes& data = out.data;
+    data.resize(std::size_t(size));
+    if (!j.readAt(0, data.data(), data.size()) || std::memcmp(data.data(), kJournalMagic, 8) != 0 ||
+        getLE32(&data[20]) != kv::crc32(data.data(), 20))
+        return false;
+    out.original = getLE64(&data[8]);
+    std::uint32_t count = getLE32(&data[16]);
+    std::size_t pos = kJournalHeaderSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (data.size() - pos < 12) return false;
+        std::uint64_t off = getLE64(&data[pos]);
+        std::size_t len = getLE32(&data[pos + 8]);
+        if (data.size() - pos - 12 < len || data.size() - pos - 12 - len < 4 ||
+            getLE32(&data[pos + 12 + len]) != kv::crc32(&data[pos], 12 + len))
+            return false;
+        out.regions.push_back({off, pos + 12, len});
+        pos += 12 + len + 4;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hotJournalExists(const std::string& libraryPath) {
+    File j = File::open(journalPathOf(libraryPath), O_RDONLY);
+    ParsedJournal p;
+    return j.valid() && parseJournal(j, p);
 }
 
 RollbackResult rollbackHotJournal(File& library, const std::string& libraryPath) {
     const std::string jpath = journalPathOf(libraryPath);
     File j = File::open(jpath, O_RDONLY);
     if (!j.valid()) return fileExists(jpath) ? RollbackResult::Failed : RollbackResult::None;
-    long long size = j.size();
-    Bytes data;
-    bool complete = false;
-    struct Region {
-        std::uint64_t offset;
-        std::size_t at, length;
-    };
-    std::vector<Region> regions;
-    std::uint64_t original = 0;
-    if (size >= static_cast<long long>(kJournalHeaderSize)) {
-        data.resize(std::size_t(size));
-        if (j.readAt(0, data.data(), data.size()) && std::memcmp(data.data(), kJournalMagic, 8) == 0 &&
-            getLE32(&data[20]) == kv::crc32(data.data(), 20)) {
-            original = getLE64(&data[8]);
-            std::uint32_t count = getLE32(&data[16]);
-            std::size_t pos = kJournalHeaderSize;
-            complete = true;
-            for (std::uint32_t i = 0; i < count && complete; ++i) {
-                if (data.size() - pos < 12) {
-                    complete = false;
-                    break;
-                }
-                std::uint64_t off = getLE64(&data[pos]);
-                std::size_t len = getLE32(&data[pos + 8]);
-                if (data.size() - pos - 12 < len || data.size() - pos - 12 - len < 4 ||
-                    getLE32(&data[pos + 12 + len]) != kv::crc32(&data[pos], 12 + len)) {
-                    complete = false;
-                    break;
-                }
-                regions.push_back({off, pos + 12, len});
-                pos += 12 + len + 4;
-            }
-        }
-    }
+    ParsedJournal p;
+    const bool hot = parseJournal(j, p);
     j.close();
-    if (complete) {
-        for (const auto& r : regions)
-            if (!library.writeAt(r.offset, &data[r.at], r.length)) return RollbackResult::Failed;
-        if (!library.truncate(original) || !library.sync()) return RollbackResult::Failed;
+    if (hot) {
+        for (const auto& r : p.regions)
+            if (!library.writeAt(r.offset, &p.data[r.at], r.length)) return RollbackResult::Failed;
+        if (!library.truncate(p.original) || !library.sync()) return RollbackResult::Failed;
     }
-    // An incomplete journal was cut short before the library was written.
     if (::unlink(jpath.c_str()) != 0) return RollbackResult::Failed;
     syncDirectoryOf(libraryPath);
-    return complete ? RollbackResult::RolledBack : RollbackResult::Discarded;
+    return hot ? RollbackResult::RolledBack : RollbackResult::Discarded;
 }
 
 }  // namespace kv::irstore

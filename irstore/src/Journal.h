@@ -4,15 +4,17 @@
 // header, record slots, the index). Commit:
 //   1. reads the original bytes of every region to be overwritten that lies
 //      inside the current file, and the current file length;
-//   2. writes them to "<library>-journal", syncs it and its directory;
+//   2. writes them to the journal file "<library>-journal" and syncs it;
 //   3. writes the new bytes in place and syncs the library;
-//   4. deletes the journal and syncs the directory: the commit point.
-// A process that dies anywhere before step 4 leaves a "hot" journal; the next
+//   4. zeroes the journal's header: the commit point.
+// The journal file is created (and its directory synced) at the first change
+// of a read-write open and deleted when the library is closed, so a change
+// costs two syncs. A process that dies anywhere before step 4 leaves a "hot"
+// journal - one whose header and every region pass their checks; the next
 // read-write open rolls it back (rollbackHotJournal), which restores every
 // region and the original length, so the library is exactly as it was before
-// the operation. A journal that is incomplete (the process died in step 2)
-// fails its checks; the library was not touched yet and the journal is
-// simply deleted.
+// the operation. A journal that does not pass (cut short in step 2, or
+// zeroed by a commit) is not hot: the library holds no change of it.
 //
 // Journal file (little-endian):
 //   off  width  field
@@ -35,9 +37,24 @@ namespace kv::irstore {
 
 std::string journalPathOf(const std::string& libraryPath);
 
+// The journal file of one read-write open.
+class Journal {
+public:
+    explicit Journal(std::string libraryPath) : path_(journalPathOf(libraryPath)), libraryPath_(std::move(libraryPath)) {}
+    // Creates the file on first use.
+    File* file();
+    // Deletes the file (at close, once the library is consistent).
+    void remove();
+    const std::string& libraryPath() const { return libraryPath_; }
+
+private:
+    std::string path_, libraryPath_;
+    File file_;
+};
+
 class Transaction {
 public:
-    Transaction(File& file, std::string libraryPath) : file_(file), path_(std::move(libraryPath)) {}
+    Transaction(File& file, Journal& journal) : file_(file), journal_(journal) {}
 
     // Queues a write; writes are applied in the order queued.
     void write(std::uint64_t offset, Bytes data);
@@ -46,6 +63,9 @@ public:
     // library is as it was before (or a hot journal is left for the next
     // read-write open to roll back).
     bool commit();
+    // After a failed commit: the original bytes could not be put back, so the
+    // library is damaged until the hot journal left behind is rolled back.
+    bool leftHotJournal() const { return hotLeft_; }
 
 private:
     struct Region {
@@ -53,11 +73,15 @@ private:
         Bytes data;
     };
     File& file_;
-    std::string path_;
+    Journal& journal_;
     std::vector<Region> writes_;
+    bool hotLeft_ = false;
 };
 
 enum class RollbackResult { None, RolledBack, Discarded, Failed };
+
+// Whether "<library>-journal" is hot (see above).
+bool hotJournalExists(const std::string& libraryPath);
 
 // Called with the library locked exclusively: restores the library from a
 // hot journal, if there is one, and deletes the journal.

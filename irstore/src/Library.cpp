@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Journal.h"
 
 namespace kv::irstore {
 
@@ -157,11 +156,15 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t op
     // read-write open (holding the exclusive lock) rolls it back first; a
     // read-only open may not write and treats the file as not closed
     // properly.
-    bool hotJournal = false;
-    if (fileExists(journalPathOf(path))) {
-        if (readOnly) {
-            hotJournal = true;
-        } else if (rollbackHotJournal(lib->file_, path) == RollbackResult::Failed) {
+    if (readOnly) {
+        if (hotJournalExists(path)) {
+            prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
+            error = IR_OPEN_NOT_SOUND;
+            return nullptr;
+        }
+    } else {
+        lib->journal_ = std::make_unique<Journal>(path);
+        if (rollbackHotJournal(lib->file_, path) == RollbackResult::Failed) {
             error = IR_OPEN_NOT_SOUND;
             return nullptr;
         }
@@ -183,7 +186,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t op
     }
     lib->kindFlags_ = header->kindFlags;
 
-    bool needsRepair = hotJournal || header->openMarker != 0;
+    bool needsRepair = header->openMarker != 0;
     // A properly closed library whose stored index fails part-way: read-only
     // opens go on with the entries read so far; a read-write open repairs it
     // like a library not closed properly, because the index it would write at
@@ -240,8 +243,8 @@ bool Library::create(const std::string& path, std::uint32_t creationFlags) {
         if (rollbackHotJournal(old, path) == RollbackResult::Failed) return false;
     } else if (errno != ENOENT) {
         return false;
-    } else if (fileExists(journalPathOf(path))) {
-        ::unlink(journalPathOf(path).c_str());
+    } else {
+        ::unlink(journalPathOf(path).c_str());  // a journal of no library
     }
 
     LibraryHeader h;
@@ -267,9 +270,19 @@ bool Library::create(const std::string& path, std::uint32_t creationFlags) {
 }
 
 void Library::close() {
-    if (readWrite() && modified_) writeIndex();  // on failure the open marker stays 1
+    // If writing the index fails the open marker stays 1 and the next
+    // read-write open repairs the library.
+    bool clean = changesAllowed() && (!modified_ || writeIndex());
+    if (journal_ && clean) journal_->remove();
     index_.clear();
     file_.close();
+}
+
+bool Library::commit(Transaction& tx) {
+    if (!changesAllowed()) return false;
+    if (tx.commit()) return true;
+    if (tx.leftHotJournal()) broken_ = true;
+    return false;
 }
 
 bool Library::writeIndex() {
@@ -277,10 +290,10 @@ bool Library::writeIndex() {
     if (!h) return false;
     h->openMarker = 0;
     auto header = h->encode();
-    Transaction tx(file_, path_);
+    Transaction tx(file_, *journal_);
     tx.write(h->endOfRecords, index_.encode());
     tx.write(0, header.data(), header.size());
-    if (!tx.commit()) return false;
+    if (!commit(tx)) return false;
     modified_ = false;
     return true;
 }
@@ -324,7 +337,7 @@ unsigned char* Library::fetch(const Keys& keys) const {
 }
 
 bool Library::write(const std::uint8_t* record, std::size_t length) {
-    if (!readWrite() || !record || length < kBufferHeaderSize) return false;
+    if (!changesAllowed() || !record || length < kBufferHeaderSize) return false;
 
     // Walk the buffer's functions; the record's used length must fit 16 bits.
     const unsigned count = getLE16(record + 2);
@@ -346,7 +359,7 @@ bool Library::write(const std::uint8_t* record, std::size_t length) {
 
     auto h = readHeader();
     if (!h) return false;
-    Transaction tx(file_, path_);
+    Transaction tx(file_, *journal_);
 
     // 1. Replace in place if the remote exists and its slot is large enough;
     //    otherwise free its slot (inside the same transaction).
@@ -423,7 +436,7 @@ bool Library::write(const std::uint8_t* record, std::size_t length) {
     auto hdr = h->encode();
     tx.write(0, hdr.data(), hdr.size());
     tx.write(offset, std::move(image));
-    if (!tx.commit()) return false;
+    if (!commit(tx)) return false;
     modified_ = true;
 
     if (moved) index_.remove(keys);
@@ -433,7 +446,7 @@ bool Library::write(const std::uint8_t* record, std::size_t length) {
 }
 
 bool Library::remove(const Keys& keys) {
-    if (!readWrite()) return false;
+    if (!changesAllowed()) return false;
     std::uint32_t offset = index_.find(keys);
     if (offset == 0) return false;
     std::array<std::uint8_t, kRecordHeaderSize> hb;
@@ -449,11 +462,11 @@ bool Library::remove(const Keys& keys) {
     recountFreeSlots(*h);
     h->openMarker = 1;
 
-    Transaction tx(file_, path_);
+    Transaction tx(file_, *journal_);
     auto hdr = h->encode();
     tx.write(offset, deletedSlotImage(rh->allocatedLength));
     tx.write(0, hdr.data(), hdr.size());
-    if (!tx.commit()) return false;
+    if (!commit(tx)) return false;
     modified_ = true;
     index_.remove(keys);
     // The deletion has happened whatever the automatic compaction does; a
@@ -468,7 +481,7 @@ void Library::compactIfFull(const LibraryHeader& h) {
 }
 
 bool Library::compact() {
-    if (!readWrite()) return false;
+    if (!changesAllowed()) return false;
     auto h = readHeader();
     if (!h) return false;
     long long fileSize = file_.size();

@@ -13,6 +13,7 @@
 #include "File.h"
 #include "Format.h"
 #include "Index.h"
+#include "Journal.h"
 #include "irstore/irstore.h"
 
 namespace kv::irstore {
@@ -60,6 +61,11 @@ private:
     // Loads the stored index; false when it ended before live-count entries.
     bool loadIndex(const LibraryHeader& h);
     bool writeIndex();
+    // Runs a transaction; a failure that leaves a hot journal disables
+    // further changes through this handle (the journal must survive for the
+    // next read-write open to roll back).
+    bool commit(Transaction& tx);
+    bool changesAllowed() const { return readWrite() && !broken_; }
     void compactIfFull(const LibraryHeader& h);
 
     std::string path_;
@@ -68,6 +74,8 @@ private:
     std::uint32_t kindFlags_ = 0;
     std::uint16_t extraSpace_ = IR_DEFAULT_EXTRA_SPACE;
     bool modified_ = false;
+    bool broken_ = false;
+    std::unique_ptr<Journal> journal_;
     std::uint64_t dev_ = 0, ino_ = 0;
     Index index_;
 };

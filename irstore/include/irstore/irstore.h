@@ -286,9 +286,10 @@ typedef int (*IRPromptHandler)(void* context, void* owner, IRPromptKind kind, IR
 IRSTORE_API void IRSetPromptHandler(IRPromptHandler handler, void* context);
 
 /* ---- Diagnostics (for tools) ----------------------------------------------
- * These read a library file by path without opening it through a handle.
- * They take a shared file lock that never waits, so they fail while the
- * library is open read-write somewhere, and they never change the file. */
+ * These read a library file by path without opening it through a handle and
+ * never change it. IRCheckLibraryFile takes a shared file lock that never
+ * waits, so it fails while the library is open read-write somewhere;
+ * IRReadLibraryHeader reads in any case and says whether it is in use. */
 
 typedef struct IRFreeSlotEntry {
     uint32_t offset;
@@ -308,12 +309,14 @@ typedef struct IRLibraryHeaderInfo {
     uint32_t kindFlags;
     uint16_t openMarker;
     int journalPresent;       /* 1 when "<path>-journal" exists */
+    int inUse;                /* 1 when the library is open read-write somewhere
+                                 (the fields may then be mid-change) */
     IRFreeSlotEntry freeSlots[IR_FREE_SLOT_TABLE_ENTRIES];
 } IRLibraryHeaderInfo;
 
 /* Reads every header field as stored (magic and check are NOT required to
  * hold: compare magic with IR_LIBRARY_MAGIC and check with computedCheck).
- * 1 = read; 0 = the file cannot be opened or locked, or is shorter than a
+ * 1 = read; 0 = the file cannot be opened, or is shorter than a
  * header (info->fileSize is still set when the file could be opened). */
 IRSTORE_API int IRReadLibraryHeader(const char* path, IRLibraryHeaderInfo* info);
 
