@@ -93,4 +93,41 @@ std::optional<std::string> showSetting(const SettingsStore& store, const Setting
     return out;
 }
 
+std::string settingsGet(const SettingsStore& store, std::string_view name) {
+    SettingAddress a = parseSettingAddress(name);
+    if (!a.value) throw std::invalid_argument("'" + std::string(name) + "' names a key, not a value");
+    auto shown = showSetting(store, a);
+    if (!shown) throw std::runtime_error(std::string(name) + ": not set, and it has no default");
+    return *shown;
+}
+
+void settingsSet(SettingsStore& store, std::string_view name, std::string_view valueText) {
+    SettingAddress a = parseSettingAddress(name);
+    if (!a.value) throw std::invalid_argument("'" + std::string(name) + "' names a key, not a value");
+    SettingValue v = parseSettingValueText(valueText);
+    if (!store.write(a.key, *a.value, v)) throw std::runtime_error("cannot write the settings file " + store.path().string());
+}
+
+void settingsDelete(SettingsStore& store, std::string_view name) {
+    SettingAddress a = parseSettingAddress(name);
+    bool ok = a.value ? store.deleteValue(a.key, *a.value) : store.deleteKey(a.key);
+    if (!ok) throw std::runtime_error("cannot write the settings file " + store.path().string());
+}
+
+std::string settingsList(const SettingsStore& store) {
+    const std::string program = std::string(kCompanyKey) + "\\" + std::string(kDesignerProgramKey) + "\\";
+    const std::string common = std::string(kCommonTree) + "\\";
+    std::string out;
+    for (const auto& k : knownSettings()) {
+        std::string key(k.key);
+        std::string name;
+        if (key.rfind(common, 0) == 0) name = "common/" + key.substr(common.size()) + "/" + std::string(k.value);
+        else if (key.rfind(program, 0) == 0) name = "program/" + key.substr(program.size()) + "/" + std::string(k.value);
+        else name = key + "\\" + std::string(k.value);
+        SettingAddress a{key, std::string(k.value)};
+        out += cp1252::toUtf8(name) + " = " + showSetting(store, a).value_or("") + "\n";
+    }
+    return out;
+}
+
 }  // namespace kv::desktop

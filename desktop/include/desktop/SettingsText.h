@@ -35,4 +35,17 @@ SettingValue parseSettingValueText(std::string_view text);
 // as text, binary values as "hex:.." bytes.
 std::optional<std::string> showSetting(const SettingsStore& store, const SettingAddress& address);
 
+// The tools' "settings" commands. Bad names or values throw
+// std::invalid_argument; a store that cannot be written throws
+// std::runtime_error.
+//   get:    the value (the default when missing); runtime_error when the
+//           setting has neither a value nor a default.
+//   set:    stores the value, creating the key.
+//   delete: removes the value, or the key with everything below it.
+//   list:   one line "NAME = VALUE" per known setting, as a program reads it.
+std::string settingsGet(const SettingsStore& store, std::string_view name);
+void settingsSet(SettingsStore& store, std::string_view name, std::string_view valueText);
+void settingsDelete(SettingsStore& store, std::string_view name);
+std::string settingsList(const SettingsStore& store);
+
 }  // namespace kv::desktop

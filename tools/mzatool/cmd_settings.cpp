@@ -1,0 +1,62 @@
+// mzatool settings: read and change the per-user settings every program of
+// the suite shares (the store named by KORVANE_REGISTRY, or the user's
+// configuration directory).
+#include "desktop/SettingsStore.h"
+#include "desktop/SettingsText.h"
+#include "tools/Args.h"
+#include "tools/Command.h"
+
+#include <iostream>
+
+namespace {
+
+using namespace kv::tools;
+using namespace kv::desktop;
+
+// Bad setting names and values are usage errors of the command line.
+template <typename F>
+auto asUsage(F f) {
+    try {
+        return f();
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
+}
+
+int runGet(Args& a) {
+    a.finish(1, 1);
+    SettingsStore store;
+    std::cout << asUsage([&] { return settingsGet(store, a.pos(0)); }) << "\n";
+    return 0;
+}
+
+int runSet(Args& a) {
+    a.finish(2, 2);
+    SettingsStore store;
+    asUsage([&] { settingsSet(store, a.pos(0), a.pos(1)); });
+    return 0;
+}
+
+int runDelete(Args& a) {
+    a.finish(1, 1);
+    SettingsStore store;
+    asUsage([&] { settingsDelete(store, a.pos(0)); });
+    return 0;
+}
+
+int runList(Args& a) {
+    a.finish(0, 0);
+    std::cout << settingsList(SettingsStore());
+    return 0;
+}
+
+CommandRegistration regGet{{"settings get", "KEY",
+                            "prints a setting (KEY as common/Comm/Last Port or program/SUB/VALUE), its default when "
+                            "missing",
+                            runGet}};
+CommandRegistration regSet{{"settings set", "KEY dword:N|string:TEXT", "stores a setting", runSet}};
+CommandRegistration regDelete{{"settings delete", "KEY", "removes a setting value, or a key (common/SUB, program/SUB)",
+                               runDelete}};
+CommandRegistration regList{{"settings list", "", "prints every known setting as the programs read it", runList}};
+
+}  // namespace

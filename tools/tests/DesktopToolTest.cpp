@@ -1,0 +1,131 @@
+// The tools' settings commands, and a library held open by one tool as the
+// library editor would hold it while another tool tries to write to it.
+#include "../../desktop/tests/ChildProcess.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+namespace kv::tools::test {
+namespace {
+
+using desktop::test::ChildProcess;
+using desktop::test::ScopedEnv;
+
+// Each case gets its own settings file and shared names; the tools find
+// them through the environment they inherit.
+class DesktopTool : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string prefix = "kvtooltest." + std::to_string(getpid()) + ".";
+    ScopedEnv registry{"KORVANE_REGISTRY", dir.file("registry").c_str()};
+    ScopedEnv shm{"KORVANE_SHM_PREFIX", prefix.c_str()};
+    ScopedEnv runtime{"KORVANE_RUNTIME_DIR", dir.file("run").c_str()};
+    void TearDown() override { shm_unlink(("/" + prefix + "KVOProcessHandles").c_str()); }
+};
+
+TEST_F(DesktopTool, SettingsReadTheirDefaultsUntilSetAndIgnoreMistypedValues) {
+    struct Case {
+        const char* key;
+        const char* defaultText;
+    } defaults[] = {
+        {"common/Comm/Last Port", "1"},
+        {"common/Comm/High Speed", "1"},
+        {"common/Debug/Extended COM Errors", "0"},
+        {"program/Options/Hide Paste Warning", "0"},
+        {"program/Command Library/Directory", ""},
+        {"program/Command Library/Command Library", ""},
+        {"program/Macro Editor/Command Library", ""},
+        {"program/Macro Editor/Manufacturer", ""},
+        {"program/Macro Editor/Type", ""},
+        {"program/Macro Editor/Model", ""},
+        {"Software\\Korvane\\Nivex\\Settings\\Tolerance", "15"},
+        {"Software\\Korvane\\Nivex\\Settings\\LowFreqTolerance", "25"},
+        {"Software\\Korvane\\Z4Ozeder\\Internet User Info\\ShowPrefs", "0"},
+    };
+    for (const auto& c : defaults) {
+        auto r = mzatool({"settings", "get", c.key});
+        EXPECT_EQ(r.exitCode, 0) << c.key << r.err;
+        EXPECT_EQ(r.out, std::string(c.defaultText) + "\n") << c.key;
+    }
+
+    // Both tools share one store: what one sets the other reads.
+    struct Set {
+        const char* key;
+        const char* value;
+        const char* read;
+    } sets[] = {
+        {"common/Comm/Last Port", "dword:7", "7"},           // out of range, still read as stored
+        {"common/Comm/High Speed", "string:2", "1"},         // a string is no DWORD: the default
+        {"common/Debug/Extended COM Errors", "dword:0x10", "16"},
+        {"program/Macro Editor/Manufacturer", "string:Acm\xC3\xA9", "Acm\xC3\xA9"},
+        {"program/Macro Editor/Model", "dword:3", ""},        // a DWORD is no string
+        {"program/Macro Editor/Type", "string:" "123456789012345678901", ""},  // longer than 20
+        {"program/Dialog Box Sizes/Zone Setup", "dword:0x00c80190", "13107600"},
+    };
+    for (const auto& s : sets) {
+        auto w = mzatool({"settings", "set", s.key, s.value});
+        EXPECT_EQ(w.exitCode, 0) << s.key << w.err;
+        auto r = cmltool({"settings", "get", s.key});
+        EXPECT_EQ(r.exitCode, 0) << s.key << r.err;
+        EXPECT_EQ(r.out, std::string(s.read) + "\n") << s.key;
+    }
+    auto list = cmltool({"settings", "list"});
+    EXPECT_NE(list.out.find("common/Comm/Last Port = 7\n"), std::string::npos) << list.out;
+
+    // Deleting a value, or a whole key, brings the defaults back.
+    EXPECT_EQ(cmltool({"settings", "delete", "common/Comm/Last Port"}).exitCode, 0);
+    EXPECT_EQ(mzatool({"settings", "get", "common/Comm/Last Port"}).out, "1\n");
+    EXPECT_EQ(mzatool({"settings", "get", "common/Comm/High Speed"}).out, "1\n");
+    EXPECT_EQ(mzatool({"settings", "delete", "program/Dialog Box Sizes"}).exitCode, 0);
+    auto gone = mzatool({"settings", "get", "program/Dialog Box Sizes/Zone Setup"});
+    EXPECT_EQ(gone.exitCode, 1);  // no value, no default
+    EXPECT_EQ(mzatool({"settings", "get", "common/Debug/Extended COM Errors"}).out, "16\n");
+}
+
+TEST_F(DesktopTool, BadSettingNamesAndValuesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"settings", "get", "Last Port"},
+        {"settings", "get", "common/Comm"},  // a key, not a value
+        {"settings", "get", "common//Last Port"},
+        {"settings", "set", "common/Comm/Last Port", "3"},
+        {"settings", "set", "common/Comm/Last Port", "dword:4294967296"},
+        {"settings", "set", "common/Comm/Last Port", "dword:-1"},
+        {"settings", "set", "common/Comm/Last Port", "int:3"},
+    };
+    for (const auto& args : bad) {
+        auto r = mzatool(args);
+        EXPECT_EQ(r.exitCode, 2) << args[2] << (args.size() > 3 ? " " + args[3] : "") << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("registry")));
+}
+
+TEST_F(DesktopTool, ALibraryHeldByOneToolIsRefusedToWritersUntilReleased) {
+    const std::string lib = dir.file("held.cml");
+    auto created = cmltool({"create", lib});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
+
+    ChildProcess holder({KV_CMLTOOL, "hold", lib});
+    auto ready = holder.readLine();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(*ready, "holding " + lib);
+
+    const std::string inUse = "[21310] The command library\n\n" + lib +
+                              "\n\nis in use by another application.  Please switch to that application and close "
+                              "the library.\n";
+    auto asked = cmltool({"inuse", lib});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_EQ(asked.err, "cmltool: " + inUse);
+    EXPECT_EQ(cmltool({"inuse", dir.file("other.cml")}).out, "free\n");
+
+    holder.kill(SIGINT);
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
+    auto after = cmltool({"new-remote", lib, "Acme", "TV", "X1", "--admin"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+}  // namespace
+}  // namespace kv::tools::test
