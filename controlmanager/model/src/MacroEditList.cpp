@@ -106,13 +106,17 @@ std::optional<RuleFinding> firstCloseFinding(const EditList& list) {
 }
 
 std::optional<RuleFinding> repeatPropertyConflict(const EditList& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].repeatWhilePressed() || list[i].level != 0) continue;
-        for (std::size_t j = 0; j < list.size(); ++j) {
-            if (j == i || !list[j].repeatWhilePressed()) continue;
-            const auto [a, b] = stepText(list[j]);
-            return RuleFinding{kMsgRepeatPropertyTaken, fillMacroMessage(kMsgRepeatPropertyTaken, {a, b}), i};
-        }
+    // As if the property had been set step by step in list order: the last
+    // top-level step that has it is the one being set, and the first other
+    // step that has it is the one named in the question.
+    std::optional<std::size_t> setting;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].repeatWhilePressed() && list[i].level == 0) setting = i;
+    if (!setting) return std::nullopt;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        if (j == *setting || !list[j].repeatWhilePressed()) continue;
+        const auto [a, b] = stepText(list[j]);
+        return RuleFinding{kMsgRepeatPropertyTaken, fillMacroMessage(kMsgRepeatPropertyTaken, {a, b}), *setting};
     }
     return std::nullopt;
 }

@@ -101,8 +101,9 @@ struct RuleFinding {
 std::optional<RuleFinding> firstCloseFinding(const EditList& list);
 
 // 21259 as a check of a whole list: a top-level library step with the repeat
-// property while another library step has it too. The message names the
-// other step.
+// property while another library step has it too. As if the property had
+// been set in list order, the finding is about the last such top-level step
+// and its message names the first other step that has the property.
 std::optional<RuleFinding> repeatPropertyConflict(const EditList& list);
 
 class MacroEditor {

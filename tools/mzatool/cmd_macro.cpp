@@ -1,0 +1,220 @@
+// mzatool macro ... and rs232 ...: the macros of a device in their text form,
+// and the RS-232 string escapes.
+//
+//   macro set SYS.mza SLOT GROUP BUTTON [--library LIB] < SCRIPT
+//   macro get|show|clear SYS.mza SLOT GROUP BUTTON
+//   rs232 parse [--hex] TEXT
+//   rs232 format [--hex] [--radix 10] HEXBYTES
+//
+// SLOT is the device's slot in the system file; GROUP is press, hold, double
+// or extra. For press, hold and double BUTTON is the button slot 1-532; for
+// extra it is ZONE:NUMBER (zone 1-6, number 0-199).
+//
+// `set` and `clear` take --yes or --no to answer whether an older system
+// file may be converted. `set` checks the macro as closing the macro editor with OK does (the step
+// limit of the slot, the toggle rules, the Stop Macro warnings, the repeat
+// property), answering every question with "return to the editor": a macro
+// that breaks a rule is refused with the editor's message and the file is
+// left as it was. An empty script removes the slot's macro.
+#include "ircode/Library.h"
+#include "model/MacroMessages.h"
+#include "model/MacroText.h"
+#include "model/Rs232Escapes.h"
+#include "model/SystemFile.h"
+#include "SystemOptions.h"
+#include "tools/Args.h"
+#include "tools/Command.h"
+
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace kv::tools;
+using namespace kv::model;
+
+struct SlotAddress {
+    std::string group;
+    std::uint32_t key;
+    std::uint32_t number;
+};
+
+SlotAddress parseAddress(const std::string& group, const std::string& button) {
+    if (group == "extra") {
+        const auto colon = button.find(':');
+        if (colon == std::string::npos) throw UsageError("an extra command is ZONE:NUMBER, e.g. 2:15");
+        const auto zone = parseNumber(button.substr(0, colon), "zone", 1, kZoneCount);
+        const auto number = parseNumber(button.substr(colon + 1), "extra command number", 0,
+                                        kExtraCommandsPerZone - 1);
+        return {kGroupExtraCommands, std::uint32_t(zone - 1), std::uint32_t(number)};
+    }
+    const char* name = group == "press"    ? kGroupPress
+                       : group == "hold"   ? kGroupPressAndHold
+                       : group == "double" ? kGroupDoublePress
+                                           : nullptr;
+    if (!name) throw UsageError("GROUP is press, hold, double or extra");
+    return {name, kButtonGroupKey, std::uint32_t(parseNumber(button, "button slot", 1, kButtonSlotCount))};
+}
+
+struct Target {
+    std::string path;
+    int slot;
+    SlotAddress address;
+};
+
+Target parseTarget(Args& a) {
+    const int slot = parseSlot(a.pos(1));
+    return {a.pos(0), slot, parseAddress(a.pos(2), a.pos(3))};
+}
+
+CommandSlot& findSlot(DeviceData& device, const SlotAddress& at) {
+    CommandGroup* g = device.group(at.group);
+    CommandSlot* s = g ? g->find(at.key, at.number) : nullptr;
+    if (!s) throw kv::MessageError(0, "the device has no slot " + std::to_string(at.number) + " in \"" + at.group + "\"");
+    return *s;
+}
+
+const CommandSlot& findSlot(const DeviceData& device, const SlotAddress& at) {
+    return findSlot(const_cast<DeviceData&>(device), at);
+}
+
+// The command library behind `ir` steps: remotes fetched once, functions
+// found without regard to case.
+LibraryCodeSource librarySource(const std::shared_ptr<kv::ircode::Library>& lib) {
+    auto cache = std::make_shared<std::map<std::string, std::optional<kv::ircode::RemoteRecord>>>();
+    return [lib, cache](const LibraryKey& k) -> std::optional<LibraryFunction> {
+        const std::string id = k.manufacturer + '\0' + k.type + '\0' + k.model;
+        auto it = cache->find(id);
+        if (it == cache->end()) it = cache->emplace(id, lib->fetch({k.manufacturer, k.type, k.model})).first;
+        if (!it->second) return std::nullopt;
+        const kv::ircode::FunctionBlock* f = it->second->findFunction(k.function);
+        if (!f) return std::nullopt;
+        LibraryFunction out;
+        out.codeKind = f->codeKind;
+        out.codeFormat = f->codeFormat;
+        out.period = f->period;
+        out.categoryCount = f->categoryCount;
+        out.repeatStart = f->repeatStart;
+        out.repeatLength = f->repeatLength;
+        out.minimumRepeats = f->minimumRepeats;
+        out.sustain = f->sustain;
+        out.dutyCycle = f->dutyCycle;
+        out.reserved1 = f->reserved1;
+        out.reserved2 = f->reserved2;
+        out.captureProtocolVersion = f->captureProtocolVersion;
+        out.code = f->code;
+        return out;
+    };
+}
+
+// The checks of closing the editor with OK, every question answered "return
+// to the editor", plus the limits a stored step must keep.
+void checkMacro(const EditList& list, int stepLimit) {
+    if (storedStepCount(list, ForeignSteps::Keep) > stepLimit) throw macroMessageError(kMsgMacroFull);
+    if (auto f = firstCloseFinding(list)) throw kv::MessageError(f->messageId, f->text);
+    if (auto f = repeatPropertyConflict(list)) throw kv::MessageError(f->messageId, f->text);
+    for (const auto& s : list) {
+        if (s.kind != EditKind::Library) continue;
+        if (!s.code) throw kv::MessageError(0, "a library step has no code");
+        if (codeObjectWithinLimits(*s.code)) continue;
+        if (!s.code->isRs232()) throw macroMessageError(kMsgIrCodeCorrupted);
+        if (s.code->code.size() > kRs232MaxBytes)
+            throw macroMessageError(kMsgRs232TooLong, {std::to_string(kRs232MaxBytes)});
+        throw kv::MessageError(0, "an RS-232 string whose baud rate or byte count is not valid");
+    }
+}
+
+int runSet(Args& a) {
+    const auto libPath = a.option("--library");
+    const auto confirm = conversionAnswer(a);
+    a.finish(4, 4);
+    const Target t = parseTarget(a);
+    const std::string script{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+
+    LibraryCodeSource source;
+    if (libPath) source = librarySource(std::make_shared<kv::ircode::Library>(*libPath, kv::ircode::kOpenReadOnly, false));
+    const EditList list = readMacroText(script, source);
+
+    editSystemDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
+        CommandSlot& slot = findSlot(device, t.address);
+        checkMacro(list, slot.macroLimit());
+        if (list.empty()) {
+            const bool had = slot.macro != nullptr;
+            slot.macro.reset();
+            return had;
+        }
+        slot.macro = std::make_unique<Macro>(macroFromEditList(list, ForeignSteps::Keep));
+        return true;
+    });
+    return 0;
+}
+
+int runGet(Args& a) {
+    a.finish(4, 4);
+    const Target t = parseTarget(a);
+    const DeviceData device = readSystemDevice(t.path, t.slot);
+    const CommandSlot& slot = findSlot(device, t.address);
+    if (slot.macro) std::cout << writeMacroText(*slot.macro);
+    return 0;
+}
+
+int runShow(Args& a) {
+    a.finish(4, 4);
+    const Target t = parseTarget(a);
+    const DeviceData device = readSystemDevice(t.path, t.slot);
+    const CommandSlot& slot = findSlot(device, t.address);
+    if (slot.macro) std::cout << showMacro(*slot.macro);
+    return 0;
+}
+
+int runClear(Args& a) {
+    const auto confirm = conversionAnswer(a);
+    a.finish(4, 4);
+    const Target t = parseTarget(a);
+    editSystemDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
+        CommandSlot& slot = findSlot(device, t.address);
+        const bool had = slot.macro != nullptr;
+        slot.macro.reset();
+        return had;
+    });
+    return 0;
+}
+
+int runRs232Parse(Args& a) {
+    const bool hex = a.flag("--hex");
+    a.finish(1, 1);
+    const auto r = parseRs232Text(a.pos(0), hex ? Rs232TextForm::Hex : Rs232TextForm::Escaped);
+    if (!r.ok())
+        throw kv::MessageError(r.messageId, r.message + " (at character " + std::to_string(r.offset) + ")");
+    std::cout << formatRs232Text(r.bytes, Rs232TextForm::Hex) << "\n";
+    return 0;
+}
+
+int runRs232Format(Args& a) {
+    const bool hex = a.flag("--hex");
+    const int radix = int(parseNumber(a.option("--radix", "16"), "radix", 10, 16));
+    if (radix != 10 && radix != 16) throw UsageError("radix is 10 or 16");
+    a.finish(0, kRs232MaxBytes);
+    std::string digits;
+    for (const auto& p : a.positional()) digits += p + " ";
+    const auto r = parseRs232Text(digits, Rs232TextForm::Hex);
+    if (!r.ok()) throw kv::MessageError(r.messageId, r.message);
+    std::cout << formatRs232Text(r.bytes, hex ? Rs232TextForm::Hex : Rs232TextForm::Escaped, radix) << "\n";
+    return 0;
+}
+
+const std::string kAddress = "SYS.mza SLOT press|hold|double|extra BUTTON|ZONE:NUMBER";
+
+CommandRegistration regSet{{"macro set", kAddress + " [--library LIB] [--yes|--no] < SCRIPT",
+                            "checks a macro text and stores it in a button or extra command", runSet}};
+CommandRegistration regGet{{"macro get", kAddress, "prints a macro in its text form", runGet}};
+CommandRegistration regShow{{"macro show", kAddress, "prints a macro's steps as the macro editor lists them", runShow}};
+CommandRegistration regClear{{"macro clear", kAddress + " [--yes|--no]", "removes the macro of a button or extra command", runClear}};
+CommandRegistration regParse{{"rs232 parse", "[--hex] TEXT", "prints the bytes of an RS-232 string as hex pairs",
+                              runRs232Parse}};
+CommandRegistration regFormat{{"rs232 format", "[--hex] [--radix 10] HEXBYTES",
+                               "prints bytes as RS-232 escaped text (or hex)", runRs232Format}};
+
+}  // namespace
