@@ -161,6 +161,7 @@ std::uint8_t* mapExisting(const RegistryConfig& cfg, int& fdOut, int prot) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size != off_t(kRegistryTableSize)) {
         ::close(fd);
+        errno = EINVAL;  // there is an object, but it is no table
         return nullptr;
     }
     void* p = ::mmap(nullptr, kRegistryTableSize, prot, MAP_SHARED, fd, 0);
@@ -417,7 +418,12 @@ bool ProcessRegistry::RegisterProcess(std::uint32_t window, std::uint32_t servic
     if (m.usersFd < 0) return fail();
     bool alone = ::flock(m.usersFd, LOCK_EX | LOCK_NB) == 0;
     if (::flock(m.usersFd, LOCK_SH | LOCK_NB) != 0) return fail();
-    if (!alone) m.view = mapExisting(config_, m.shmFd, PROT_READ | PROT_WRITE);
+    if (!alone) {
+        m.view = mapExisting(config_, m.shmFd, PROT_READ | PROT_WRITE);
+        // Others have the table mapped: replacing one we cannot use would
+        // split the programs over two tables.
+        if (!m.view && errno != ENOENT) return fail();
+    }
     if (!m.view) m.view = createZeroed(config_, m.shmFd);
     if (!m.view) return fail();
 
@@ -542,6 +548,11 @@ void requireLibraryFree(const std::string& path, ProcessRegistry& registry) {
 void requireLibraryFree(const std::string& path) {
     ProcessRegistry registry;
     requireLibraryFree(path, registry);
+}
+
+void announceSerialUse() {
+    ProcessRegistry registry;
+    registry.AnnounceSerialUse();
 }
 
 }  // namespace kv::desktop

@@ -239,8 +239,15 @@ bool setDamagedAside(const std::filesystem::path& path) {
 
 // The read-modify-write cycle every change goes through.
 template <typename Change>
-bool modify(const std::filesystem::path& path, std::chrono::milliseconds patience, Change change) {
+bool modify(const std::filesystem::path& storePath, std::chrono::milliseconds patience, Change change) {
     std::error_code ec;
+    // A store that is a symbolic link is changed where the link points, so
+    // the replacement does not turn the link into a file of its own.
+    std::filesystem::path path = storePath;
+    if (std::filesystem::is_symlink(storePath, ec)) {
+        path = std::filesystem::weakly_canonical(storePath, ec);
+        if (ec) return false;
+    }
     auto dir = path.parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     FileLock lock(path.string() + ".lock");

@@ -185,6 +185,16 @@ TEST_F(SettingsFile, AStoreThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(settings.ReadSettingInt("Comm", "Last Port", 1, true), 1u);
 }
 
+TEST_F(SettingsFile, AStoreReachedThroughASymbolicLinkStaysALink) {
+    const auto real = dir.path() / "elsewhere";
+    spit(real, "");
+    std::filesystem::create_symlink(real, file);
+    ASSERT_TRUE(settings.WriteSettingInt("Comm", "Last Port", 4, true));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(SettingsStore(real).read("Software\\Korvane\\Common Settings\\Comm", "Last Port"),
+              SettingValue(std::uint32_t(4)));
+}
+
 TEST_F(SettingsFile, AWriterWaitsForTheLockAndGivesUpAfterItsPatience) {
     ASSERT_TRUE(settings.WriteSettingInt("Comm", "Last Port", 2, true));
     const std::string before = slurp(file);

@@ -164,4 +164,8 @@ QueryHandler libraryHolderHandler(std::function<std::vector<std::string>()> open
 void requireLibraryFree(const std::string& path, ProcessRegistry& registry);
 void requireLibraryFree(const std::string& path);  // asks as an unregistered program
 
+// AnnounceSerialUse for a program that has not registered (a command-line
+// tool about to open a COM port).
+void announceSerialUse();
+
 }  // namespace kv::desktop
