@@ -105,6 +105,7 @@ LibraryCodeSource librarySource(const std::shared_ptr<kv::ircode::Library>& lib)
         out.reserved2 = f->reserved2;
         out.captureProtocolVersion = f->captureProtocolVersion;
         out.code = f->code;
+        out.names = {it->second->manufacturer, it->second->type, it->second->model, f->name};
         return out;
     };
 }

@@ -136,16 +136,16 @@ TEST(MacroTool, LibraryCommandsTakeTheirCodeFromTheLibrary) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = mzatool({"macro", "get", sys, "0", "press", "9"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // The names as the text gave them, the code embedded, the port as mask.
-    EXPECT_NE(r.out.find("toggle\n  ir Aldane DVD \"DV 100\" power port=2 period="), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n  ir aldane dvd \"dv 100\" POWER hold period="), std::string::npos) << r.out;
+    // The names as the library spells them, the code embedded, the port as mask.
+    EXPECT_NE(r.out.find("toggle\n  ir Aldane DVD \"DV 100\" POWER port=2 period="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  ir Aldane DVD \"DV 100\" POWER hold period="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" kind=1 code="), std::string::npos) << r.out;
     // What get printed stores the same macro again, without the library.
     const std::string text = r.out;
     ASSERT_EQ(mzatool({"macro", "set", sys, "0", "press", "10"}, text).exitCode, 0);
     EXPECT_EQ(mzatool({"macro", "get", sys, "0", "press", "10"}).out, text);
     r = mzatool({"macro", "show", sys, "0", "press", "9"});
-    EXPECT_NE(r.out.find("Toggle between the following two codes\n  Port 2: Aldane / DVD / DV 100\n    power\n"),
+    EXPECT_NE(r.out.find("Toggle between the following two codes\n  Port 2: Aldane / DVD / DV 100\n    POWER\n"),
               std::string::npos)
         << r.out;
 

@@ -54,10 +54,11 @@ CodeObject codeObjectFromLibrary(const LibraryKey& key, const LibraryFunction& f
     c.framing = f.reserved1;
     c.reserved2 = f.reserved2;
     c.codeKind = f.codeKind;
-    c.manufacturer = key.manufacturer;
-    c.type = key.type;
-    c.model = key.model;
-    c.function = key.function;
+    auto spelled = [](const std::string& own, const std::string& asked) { return own.empty() ? asked : own; };
+    c.manufacturer = spelled(f.names.manufacturer, key.manufacturer);
+    c.type = spelled(f.names.type, key.type);
+    c.model = spelled(f.names.model, key.model);
+    c.function = spelled(f.names.function, key.function);
     c.code = f.code;
     return c;
 }

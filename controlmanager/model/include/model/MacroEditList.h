@@ -22,6 +22,10 @@ namespace kv::model {
 
 // ---- commands taken from a library ------------------------------------------
 
+struct LibraryKey {
+    std::string manufacturer, type, model, function;
+};
+
 // The fields of a library function as the macro editor takes them: the
 // function header and the code bytes behind it. Filled by whoever reads the
 // command library (the model does not open libraries itself).
@@ -39,10 +43,9 @@ struct LibraryFunction {
     std::uint8_t reserved2 = 0;
     std::uint8_t captureProtocolVersion = 0;
     std::vector<std::uint8_t> code;
-};
-
-struct LibraryKey {
-    std::string manufacturer, type, model, function;
+    // The names as the library spells them (lookups ignore case); empty
+    // names are taken as they were asked for.
+    LibraryKey names;
 };
 
 // Looks a function up in a command library (names compared without regard
@@ -69,7 +72,8 @@ bool codeObjectWithinLimits(const CodeObject& code);
 // repeat start/length, minimum repeats, duty cycle and code kind as they are;
 // sustain -> flags bit 0; reserved 1 -> framing (the byte that holds the
 // framing of an RS-232 string); reserved 2 -> reserved2; capture protocol
-// version -> reserved1.
+// version -> reserved1. The names are the library's own spelling where the
+// function carries it, else those of `key`.
 CodeObject codeObjectFromLibrary(const LibraryKey& key, const LibraryFunction& f, int port);
 
 // ---- decisions asked of the user ---------------------------------------------
