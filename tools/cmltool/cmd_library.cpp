@@ -9,6 +9,7 @@
 // messages go to standard error through the prompt handler installed here,
 // and a read-write open answers OK to its offer to recover a library that
 // was not closed properly.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "irstore/irstore.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
+#include "tools/Progress.h"
 
 namespace {
 
@@ -149,13 +151,16 @@ int runShow(Args& a) {
 
 int runPut(Args& a) {
     auto o = writeOptions(a);
-    a.finish(6, 6);
+    a.finish(6, SIZE_MAX);
     const auto key = keyArgs(a, 1);
     const std::string function = kv::cp1252::fromUtf8(a.pos(4));
     if (function.empty()) throw MessageError(kMsgNoFunctionName, messageText(kMsgNoFunctionName));
     if (!isValidName(function)) throw UsageError("function name \"" + a.pos(4) + "\" is longer than 20 characters");
     // The text is read before the library is touched: a bad text changes nothing.
-    FunctionBlock code = readHexText(a.pos(5));
+    // The hex words may come as one argument or as several.
+    std::string text = a.pos(5);
+    for (std::size_t i = 6; i < a.posCount(); ++i) text += " " + a.pos(i);
+    FunctionBlock code = readHexText(text);
 
     auto lib = openForWriting(a.pos(0), o);
     RemoteRecord remote;
@@ -249,7 +254,10 @@ int runCopy(Args& a) {
     const auto keys = groups.empty() ? source->remotes() : wanted;
     int copied = 0;
     int skipped = 0;
-    for (const auto& k : keys) {
+    ProgressBar progress("copying");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        progress.update(static_cast<int>(100 * i / keys.size()));
+        const auto& k = keys[i];
         auto r = source->fetch(k);
         if (r && target->write(*r)) {
             ++copied;
@@ -258,6 +266,7 @@ int runCopy(Args& a) {
             std::cerr << "cmltool: not copied: " << keyText(k) << "\n";
         }
     }
+    progress.done();
     target.reset();
     std::cout << "New library " << dst << " with " << copied << " remotes created successfully.\n";
     return skipped == 0 ? 0 : 1;
@@ -347,7 +356,7 @@ CommandRegistration regCreate{{"create", "LIB [--protected] [--kind 4|8] [--forc
 CommandRegistration regList{{"list", "LIB", "lists the remotes: manufacturer, type and model", runList}};
 CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL",
                              "lists a remote's functions: name, carrier, repeats, sustain, hex text", runShow}};
-CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT [--extra-space N] [--admin]",
+CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT... [--extra-space N] [--admin]",
                             "adds a function from hex text or replaces its code", runPut}};
 CommandRegistration regNewRemote{{"new-remote", "LIB MFR TYPE MODEL [--extra-space N] [--admin]",
                                   "adds a remote without functions", runNewRemote}};

@@ -83,7 +83,8 @@ TEST_F(LibraryTool, BuildsAndShowsALibrary) {
 
 TEST_F(LibraryTool, PutReplacesTheCodeOfAFunctionOfThatName) {
     ok({"put", lib, "Acme", "TV", "T-1", "Power", kNec});
-    ok({"put", lib, "Acme", "TV", "T-1", "POWER", kOnce});
+    // The words may also come as separate arguments.
+    ok({"put", lib, "Acme", "TV", "T-1", "POWER", "0000", "0068", "0001", "0001", "0010", "0020", "0010", "0040"});
     EXPECT_EQ(cmltool({"show", lib, "Acme", "TV", "T-1"}).out, "Power\t39.9 KHz\t1\t1\t" + kOnce + "\n");
 }
 
