@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "model/ByteStream.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace kv::model {
@@ -106,9 +107,29 @@ void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool w
     if (text.size() > maxChars) text = text.substr(0, maxChars);
     // A NUL inside the text would end it for every reader: cut it there.
     if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    std::vector<std::uint8_t> payload(text.begin(), text.end());
-    if (withNul) payload.push_back(0);
-    writeBlock(tag, payload);
+    requireStoring();
+    int width = lengthFieldWidth(tag);
+    if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
+    std::size_t length = text.size() + (withNul ? 1 : 0);
+    if (length > maxLength(width))
+        throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
+    // Header, characters and NUL in one write when they fit a small buffer.
+    std::uint8_t buf[64];
+    putLE16(buf, tag);
+    putLE32(buf + 2, std::uint32_t(length));
+    std::size_t head = std::size_t(2 + width);
+    if (head + length <= sizeof buf) {
+        if (!text.empty()) std::memcpy(buf + head, text.data(), text.size());
+        if (withNul) buf[head + text.size()] = 0;
+        put(buf, head + length);
+        return;
+    }
+    put(buf, head);
+    put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (withNul) {
+        const std::uint8_t nul = 0;
+        put(&nul, 1);
+    }
 }
 
 void StreamArchive::writeMarker(std::uint16_t tag) {
