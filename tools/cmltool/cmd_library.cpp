@@ -126,18 +126,66 @@ int runCreate(Args& a) {
     return 0;
 }
 
+// A JSON string literal of a stored (Windows-1252) name or text.
+std::string json(const std::string& stored) {
+    std::string s = "\"";
+    for (unsigned char c : out(stored)) {
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            s += buf;
+        } else {
+            s += char(c);
+        }
+    }
+    return s + "\"";
+}
+
 int runList(Args& a) {
+    const bool asJson = a.flag("--json");
     a.finish(1, 1);
     auto lib = openForReading(a.pos(0));
-    for (const auto& k : lib->remotes()) std::cout << keyText(k) << "\n";
+    const auto keys = lib->remotes();
+    if (!asJson) {
+        for (const auto& k : keys) std::cout << keyText(k) << "\n";
+        return 0;
+    }
+    std::cout << "[";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        std::cout << (i ? ",\n " : "") << "{\"manufacturer\": " << json(keys[i].manufacturer)
+                  << ", \"type\": " << json(keys[i].type) << ", \"model\": " << json(keys[i].model) << "}";
+    std::cout << "]\n";
     return 0;
 }
 
+void showJson(const RemoteRecord& remote) {
+    std::cout << "[";
+    const char* sep = "";
+    for (const auto& f : remote.functions) {
+        std::cout << sep << "{\"name\": " << json(f.name) << ", \"code\": " << (f.hasCode() ? "true" : "false");
+        if (f.hasCode())
+            std::cout << ", \"period\": " << f.period << ", \"frequency\": " << json(formatCarrier(f.period))
+                      << ", \"repeats\": " << int(f.minimumRepeats) << ", \"sustain\": " << (f.sustain ? "true" : "false")
+                      << ", \"hex\": " << json(writeHexText(f));
+        std::cout << "}";
+        sep = ",\n ";
+    }
+    std::cout << "]\n";
+}
+
 int runShow(Args& a) {
+    const bool asJson = a.flag("--json");
     a.finish(4, 4);
     const auto key = keyArgs(a, 1);
     auto lib = openForReading(a.pos(0));
     const auto remote = fetchExisting(*lib, key);
+    if (asJson) {
+        showJson(remote);
+        return 0;
+    }
     for (const auto& f : remote.functions) {
         std::cout << out(f.name) << "\t";
         if (f.hasCode())
@@ -353,8 +401,8 @@ int runCheck(Args& a) {
 
 CommandRegistration regCreate{{"create", "LIB [--protected] [--kind 4|8] [--force]",
                                "creates an empty command library (an existing file only with --force)", runCreate}};
-CommandRegistration regList{{"list", "LIB", "lists the remotes: manufacturer, type and model", runList}};
-CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL",
+CommandRegistration regList{{"list", "LIB [--json]", "lists the remotes: manufacturer, type and model", runList}};
+CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL [--json]",
                              "lists a remote's functions: name, carrier, repeats, sustain, hex text", runShow}};
 CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT... [--extra-space N] [--admin]",
                             "adds a function from hex text or replaces its code", runPut}};

@@ -78,6 +78,7 @@ TEST_F(LibraryTool, BuildsAndShowsALibrary) {
     ASSERT_EQ(show.exitCode, 0) << show.err;
     EXPECT_EQ(show.out, "Power\t38.0 KHz\t1\t1\t" + kNec + "\nMute\t39.9 KHz\t1\t1\t" + kOnce + "\n");
     EXPECT_EQ(cmltool({"show", lib, "Acme", "VCR", "V-2"}).out, "");
+    EXPECT_EQ(cmltool({"show", lib, "Acme", "VCR", "V-2", "--json"}).out, "[]\n");
     EXPECT_EQ(cmltool({"check", lib}).exitCode, 0);
 }
 
@@ -269,6 +270,13 @@ TEST_F(LibraryTool, CopiesAllOrNamedRemotes) {
 TEST_F(LibraryTool, NamesTravelAsWindows1252) {
     ok({"put", lib, "T\xC3\xA9l\xC3\xA9", "B", "C", "\xC3\x9C" "ber", kNec});
     EXPECT_EQ(cmltool({"list", lib}).out, "T\xC3\xA9l\xC3\xA9\tB\tC\n");
+    ok({"new-remote", lib, "Say \"Hi\"", "a\\b", "x"});
+    EXPECT_EQ(cmltool({"list", lib, "--json"}).out,
+              "[{\"manufacturer\": \"T\xC3\xA9l\xC3\xA9\", \"type\": \"B\", \"model\": \"C\"},\n"
+              " {\"manufacturer\": \"Say \\\"Hi\\\"\", \"type\": \"a\\\\b\", \"model\": \"x\"}]\n");
+    EXPECT_EQ(cmltool({"show", lib, "T\xC3\xA9l\xC3\xA9", "B", "C", "--json"}).out,
+              "[{\"name\": \"\xC3\x9C" "ber\", \"code\": true, \"period\": 26295, \"frequency\": \"38.0 KHz\", "
+              "\"repeats\": 1, \"sustain\": true, \"hex\": \"" + kNec + "\"}]\n");
     EXPECT_EQ(cmltool({"show", lib, "T\xC3\x89L\xC3\x89", "b", "c"}).out.substr(0, 5), "\xC3\x9C" "ber");
     // Stored as one byte per letter.
     EXPECT_NE(readFile(lib).find("T\xE9l\xE9"), std::string::npos);
