@@ -231,31 +231,40 @@ void writeStorage(GsfOutfile* out, const Node& from) {
     }
 }
 
-std::vector<std::uint8_t> buildImage(const Node& root) {
-    initGsf();
-    GsfOutput* mem = gsf_output_memory_new();
-    GObjectRef memRef(mem);
-    {
+// The complete file image, held in the writer's own buffer (the largest
+// thing a commit holds in memory besides the streams themselves).
+class Image {
+public:
+    explicit Image(const Node& root) : mem_((initGsf(), gsf_output_memory_new())) {
+        GsfOutput* mem = GSF_OUTPUT(mem_.p);
+        if (!mem) fail(Kind::Io, "cannot start a compound file");
         GsfOutfile* ole = gsf_outfile_msole_new(mem);
         if (!ole) fail(Kind::Io, "cannot start a compound file");
         GObjectRef oleRef(ole);
         if (root.hasClassId) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), root.classId.data());
         writeStorage(ole, root);
+        // Closing the compound file closes the memory sink as well.
         if (!gsf_output_close(GSF_OUTPUT(ole))) fail(Kind::Io, "cannot finish the compound file");
+        gsf_off_t size = gsf_output_size(mem);
+        data_ = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
+        if (size <= 0 || !data_) fail(Kind::Io, "cannot finish the compound file");
+        size_ = std::size_t(size);
     }
-    gsf_off_t size = gsf_output_size(mem);
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-    if (size <= 0 || !bytes) fail(Kind::Io, "cannot finish the compound file");
-    // Closing the compound file closed the memory sink as well.
-    return std::vector<std::uint8_t>(bytes, bytes + size);
-}
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    GObjectRef mem_;  // owns the buffer data_ points into
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // --- files on disk --------------------------------------------------------
 
-void writeAll(int fd, const std::vector<std::uint8_t>& data, const std::string& what) {
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
     std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             failErrno(Kind::Io, "cannot write " + what, errno);
@@ -552,7 +561,7 @@ void CompoundFile::commit() {
     if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
     if (!modified()) return;
 
-    std::vector<std::uint8_t> image = buildImage(tree().root);
+    Image image(tree().root);
     // Keep the mode the file has now (someone may have changed it since open).
     struct stat st {};
     if (tree().fd >= 0 && ::fstat(tree().fd, &st) == 0) tree().mode = st.st_mode & 07777;
@@ -562,7 +571,7 @@ void CompoundFile::commit() {
         // Nobody else knows the name yet, so this lock is always granted; it
         // must be in place before the rename makes the file reachable.
         if (::flock(tmp, LOCK_EX | LOCK_NB) != 0) failErrno(Kind::Io, "cannot lock " + tmpPath, errno);
-        writeAll(tmp, image, tmpPath);
+        writeAll(tmp, image.data(), image.size(), tmpPath);
         if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, "cannot set mode of " + tmpPath, errno);
         if (::fsync(tmp) != 0) failErrno(Kind::Io, "cannot sync " + tmpPath, errno);
         if (::rename(tmpPath.c_str(), tree().path.c_str()) != 0)
