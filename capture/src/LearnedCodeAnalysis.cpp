@@ -38,10 +38,11 @@ struct Repeat {
 };
 
 // Whether the items from i + j to n repeat the block S[i .. i+j-1]: k whole
-// copies, then a partial copy equal to the start of the block.
+// copies, then a partial copy equal to the start of the block. That is the
+// same as every item from i + j on equalling the item j places before it.
 bool tailRepeats(const std::vector<std::uint8_t>& s, int n, int i, int j) {
     for (int m = i + j; m < n; ++m)
-        if (s[m] != s[i + (m - i) % j]) return false;
+        if (s[m] != s[m - j]) return false;
     return true;
 }
 

@@ -1,0 +1,197 @@
+// cmltool commands on IR code analysis: naming the encoding of stored codes
+// and of hex text, and the learned-code analysis of raw captures.
+//
+// Names are taken from the command line as UTF-8 and stored as Windows-1252;
+// output converts back.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "base/Cp1252.h"
+#include "base/MessageError.h"
+#include "capture/KVOCode.h"
+#include "capture/LearnedCodeAnalysis.h"
+#include "ircode/Decoders.h"
+#include "ircode/HexText.h"
+#include "ircode/Library.h"
+#include "ircode/RemoteRecord.h"
+#include "tools/Args.h"
+#include "tools/Command.h"
+
+namespace {
+
+using namespace kv::tools;
+using kv::Bytes;
+using kv::ByteSpan;
+using kv::MessageError;
+namespace ircode = kv::ircode;
+namespace capture = kv::capture;
+
+[[noreturn]] void fail(const std::string& text) { throw MessageError(0, text); }
+
+std::string out(const std::string& stored) { return kv::cp1252::toUtf8(stored); }
+
+std::string nameArg(const std::string& utf8, const char* what) {
+    std::string s = kv::cp1252::fromUtf8(utf8);
+    if (s.empty() || !ircode::isValidName(s))
+        throw UsageError(std::string(what) + " name \"" + utf8 + "\" must have 1 to 20 characters");
+    return s;
+}
+
+std::string keyText(const ircode::RemoteKey& k) {
+    return out(k.manufacturer) + "/" + out(k.type) + "/" + out(k.model);
+}
+
+ircode::RemoteKey keyArgs(const std::string& mfr, const std::string& type, const std::string& model) {
+    return {nameArg(mfr, "manufacturer"), nameArg(type, "type"), nameArg(model, "model")};
+}
+
+ircode::RemoteRecord fetchRemote(const ircode::Library& lib, const ircode::RemoteKey& key) {
+    auto r = lib.fetch(key);
+    if (!r) {
+        if (lib.exists(key)) fail("remote cannot be read: " + keyText(key));
+        fail("no such remote: " + keyText(key));
+    }
+    return std::move(*r);
+}
+
+// What `decode` prints for one function.
+std::string functionEncoding(const ircode::FunctionBlock& f) {
+    if (!f.hasCode()) return "(no code)";
+    if (!f.isWellFormed()) return "(malformed code)";
+    return ircode::encodingText(f);
+}
+
+int runDecode(Args& a) {
+    a.finish(4, 5);
+    const ircode::RemoteKey key = keyArgs(a.pos(1), a.pos(2), a.pos(3));
+    const ircode::Library lib(a.pos(0), ircode::kOpenReadOnly, false);
+    const ircode::RemoteRecord remote = fetchRemote(lib, key);
+    if (a.posCount() == 5) {
+        const std::string name = nameArg(a.pos(4), "function");
+        const ircode::FunctionBlock* f = remote.findFunction(name);
+        if (!f) fail("no function " + a.pos(4) + " in " + keyText(key));
+        std::cout << out(f->name) << '\t' << functionEncoding(*f) << '\n';
+        return 0;
+    }
+    for (const auto& f : remote.functions) std::cout << out(f.name) << '\t' << functionEncoding(f) << '\n';
+    return 0;
+}
+
+int runDecodeHex(Args& a) {
+    a.finish(1, 1000);
+    std::string text;
+    if (a.posCount() == 1 && a.pos(0) == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        for (std::size_t i = 0; i < a.posCount(); ++i) text += (i ? " " : "") + a.pos(i);
+    }
+    std::cout << ircode::encodingText(ircode::readHexText(text)) << '\n';
+    return 0;
+}
+
+std::string hexBytes(ByteSpan b) {
+    std::string s;
+    char buf[4];
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& code) {
+    const ircode::RemoteKey key = keyArgs(put[1], put[2], put[3]);
+    const std::string name = nameArg(put[4], "function");
+    ircode::FunctionBlock f = capture::functionFromLearnedCode(code, capture::kUsbCaptureProtocolVersion);
+    ircode::Library lib(put[0], ircode::kOpenReadWrite | ircode::kOpenRequireIrKind, false);
+    // A remote that is not there yet is added, as hex text puts do.
+    ircode::RemoteRecord remote;
+    if (lib.exists(key)) {
+        remote = fetchRemote(lib, key);
+    } else {
+        remote.manufacturer = key.manufacturer;
+        remote.type = key.type;
+        remote.model = key.model;
+    }
+    if (ircode::FunctionBlock* existing = remote.findFunction(name)) {
+        f.name = existing->name;  // keep the stored spelling
+        *existing = std::move(f);
+    } else {
+        f.name = name;
+        remote.functions.push_back(std::move(f));
+    }
+    try {
+        if (!lib.write(remote)) fail("writing the remote failed: " + keyText(key));
+    } catch (const ircode::RecordError& e) {
+        fail(std::string("the remote cannot take the code: ") + e.what());
+    }
+}
+
+int runLearn(Args& a) {
+    std::optional<std::uint16_t> period;
+    if (auto v = a.option("--period")) period = static_cast<std::uint16_t>(parseNumber(*v, "--period", 0, 0xFFFF));
+    capture::LearnSettings settings;
+    if (auto v = a.option("--tolerance")) settings.tolerance = std::uint32_t(parseNumber(*v, "--tolerance", 0, 0xFFFFFFFF));
+    if (auto v = a.option("--low-freq-tolerance"))
+        settings.lowFreqTolerance = std::uint32_t(parseNumber(*v, "--low-freq-tolerance", 0, 0xFFFFFFFF));
+    if (a.flag("--never-match")) settings.neverMatch = 1;
+    const auto put = a.optionGroups("--put", 5);
+    if (put.size() > 1) throw UsageError("--put may be given once");
+    a.finish(1, 1);
+
+    std::ifstream in(a.pos(0), std::ios::binary);
+    if (!in) fail(a.pos(0) + " cannot be opened");
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ByteSpan raw;
+    std::uint16_t periodNs = 0;
+    if (file.size() == capture::kRawCaptureSize) {
+        raw = ByteSpan(file);
+    } else if (file.size() == capture::kCaptureDumpSize) {
+        periodNs = kv::getLE16(file.data());
+        raw = ByteSpan(file).subspan(2);
+    } else {
+        fail(a.pos(0) + " holds " + std::to_string(file.size()) + " bytes; a raw capture has " +
+             std::to_string(capture::kRawCaptureSize) + " (or " + std::to_string(capture::kCaptureDumpSize) +
+             " with the carrier period in front)");
+    }
+    if (period) periodNs = *period;
+
+    const capture::LearnResult r = capture::analyseCapture(raw, periodNs, settings);
+    if (!r.ok()) {
+        std::cerr << "learn error " << r.error << '\n';
+        return 1;
+    }
+    const capture::KVOCode& c = r.code;
+    std::cout << "period: " << c.period << '\n'
+              << "num_of_cat: " << c.num_of_cat << '\n'
+              << "repeat_start: " << c.repeat_start << '\n'
+              << "repeat_length: " << c.repeat_length << '\n'
+              << "min_repeat: " << c.min_repeat << '\n'
+              << "sustain: " << int(c.sustain) << '\n'
+              << "duty_cycle: " << c.duty_cycle << '\n'
+              << "var_data: " << hexBytes(ByteSpan(c.var_data).first(c.codeLength())) << '\n';
+    if (!put.empty()) {
+        storeLearned(put[0], c);
+        std::cout << "stored: " << put[0][4] << '\n';
+    }
+    return 0;
+}
+
+CommandRegistration regDecode{{"decode", "LIB MFR TYPE MODEL [FUNCTION]",
+                               "names the encoding of each function of a remote (name, tab, encoding)", runDecode}};
+CommandRegistration regDecodeHex{{"decode-hex", "HEXTEXT... | -",
+                                  "names the encoding of a code given as hex text (- reads standard input)",
+                                  runDecodeHex}};
+CommandRegistration regLearn{
+    {"learn",
+     "RAWFILE [--period NS] [--tolerance N] [--low-freq-tolerance N] [--never-match] "
+     "[--put LIB MFR TYPE MODEL FUNCTION]",
+     "analyses a raw capture (1600 bytes, or a 1602-byte dump with its carrier period) into a learned code; "
+     "--put stores it as a function of a remote (added when missing)",
+     runLearn}};
+
+}  // namespace
