@@ -1,16 +1,77 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the suite and runs the demo on
-# the bundled example data, with simulated devices until real ones are attached.
+# the bundled example data (examples/): a command library made from
+# examples/library.tsv, a system with a controller and a keypad whose macros
+# come from examples/macros/*.txt, compiled into the controller's image, which
+# is then read back. Simulated devices stand in until real ones are attached.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" release
-bin="$here/build/release/tools"
+build="${KV_BUILD_DIR:-}"
+if [ -z "$build" ]; then
+  "$here/scripts/install-deps.sh"
+  "$here/scripts/build.sh" release
+  build="$here/build/release"
+fi
+mzatool="$build/tools/mzatool/mzatool"
+cmltool="$build/tools/cmltool/cmltool"
+ex="$here/examples"
 out="${DEMO_DIR:-$(mktemp -d -t korvane-demo.XXXXXX)}"
 mkdir -p "$out"
-echo "== demo output in $out"
+# Keep the demo's settings and shared objects away from the user's own.
+export KORVANE_REGISTRY="$out/registry"
+step() { printf '\n== %s\n' "$*"; }
+step "demo output in $out"
 
-echo "== a new controller program, written as a device stream"
-"$bin/mzatool/mzatool" stream new MZA1 -o "$out/mza1.stream"
-"$bin/mzatool/mzatool" stream dump "$out/mza1.stream" | head -n 40
-echo "   ... ($("$bin/mzatool/mzatool" stream dump "$out/mza1.stream" | wc -l) chunks in all)"
+step "command library from examples/library.tsv"
+lib="$out/demo.cml"
+"$cmltool" create "$lib" --force
+grep -v '^#' "$ex/library.tsv" | while IFS=$'\t' read -r mfr type model fn addr cmd; do
+  [ -n "$mfr" ] || continue
+  "$cmltool" put "$lib" "$mfr" "$type" "$model" "$fn" $("$ex/nec-hex.sh" "$addr" "$cmd")
+done
+"$cmltool" list "$lib"
+"$cmltool" show "$lib" Brevik TV BT-42 | cut -c1-100
+"$cmltool" decode "$lib" Aldane DVD DV-100 POWER
+"$cmltool" check "$lib"
+
+step "system file with a controller and a keypad"
+sys="$out/house.mza"
+"$mzatool" new "$sys" --force
+ctl=$("$mzatool" add "$sys" --type MZA1 --name "Main Controller")
+kp=$("$mzatool" add "$sys" --type K2210 --name "Kitchen Keypad")
+"$mzatool" jobinfo "$sys" --set "Company Name=Demo Installations" --set "Job Number=2026-001" --set "Installer=A. Fitter" >/dev/null
+"$mzatool" list "$sys" | head -n 3
+
+step "macros from examples/macros"
+set_macro() {  # GROUP BUTTON FILE
+  "$mzatool" macro set "$sys" "$ctl" "$1" "$2" --library "$lib" < "$ex/macros/$3"
+  echo "   $3 -> $1 $2"
+}
+set_macro press 1 watch-dvd.txt
+set_macro hold 2 volume-up.txt
+set_macro press 3 mute-or-tuner.txt
+set_macro double 470 all-off.txt
+set_macro extra 2:5 party.txt
+"$mzatool" macro show "$sys" "$ctl" press 1
+"$mzatool" macro get "$sys" "$ctl" double 470
+
+step "compiled code of zone 1, key 3"
+"$mzatool" compile "$sys" "$ctl" press 3 --listing text
+
+step "device image: memory use, digest, transfer set"
+"$mzatool" usage "$sys" "$ctl"
+"$mzatool" digest "$sys" "$ctl"
+"$mzatool" build "$sys" "$ctl" -o "$out/image"
+ls -l "$out/image"
+
+step "reading the design back from the transfer set"
+"$mzatool" unpack "$out/image" -o "$out/readback.stream"
+"$mzatool" export-stream "$sys" "$ctl" -o "$out/original.stream"
+if cmp -s "$out/original.stream" "$out/readback.stream"; then
+  echo "   the design read back is byte-identical to the one sent"
+else
+  echo "   the design read back differs from the one sent" >&2
+  exit 1
+fi
+echo
+echo "Keypad in slot $kp; everything is in $out"
