@@ -82,6 +82,25 @@ TEST_F(LibraryTool, BuildsAndShowsALibrary) {
     EXPECT_EQ(cmltool({"check", lib}).exitCode, 0);
 }
 
+TEST_F(LibraryTool, FunctionsWithoutCodeShowOnlyTheirName) {
+    ok({"put", lib, "Acme", "TV", "T-1", "Power", kNec});
+    ok({"put", lib, "Acme", "TV", "T-1", "Spare", kOnce});  // rewritten in place: slack left
+    ASSERT_EQ(statField(lib, "free-slot count"), "0");
+    // Turn the first function into a named placeholder: code kind 0 in its
+    // header (record at 1570, function record behind the 79-byte record
+    // header, header behind its magic and check), check recomputed.
+    std::string data = readFile(lib);
+    auto* fn = reinterpret_cast<std::uint8_t*>(data.data()) + 1570 + 79;
+    fn[8] = 0;
+    putLE32(fn + 4, 0);
+    putLE32(fn + 4, crc32(fn, 48));
+    writeFile(lib, data);
+    auto r = cmltool({"show", lib, "Acme", "TV", "T-1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Power\t\t\t\t\nSpare\t39.9 KHz\t1\t1\t" + kOnce + "\n");
+    EXPECT_EQ(cmltool({"show", lib, "Acme", "TV", "T-1", "--json"}).out.substr(0, 34), "[{\"name\": \"Power\", \"code\": false}");
+}
+
 TEST_F(LibraryTool, PutReplacesTheCodeOfAFunctionOfThatName) {
     ok({"put", lib, "Acme", "TV", "T-1", "Power", kNec});
     // The words may also come as separate arguments.
