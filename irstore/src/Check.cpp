@@ -36,8 +36,14 @@ std::string keyString(const Keys& k) {
 }
 
 std::string describe(const Keys& k) {
-    return "\"" + std::string(k.manufacturer.view()) + "\" / \"" + std::string(k.type.view()) + "\" / \"" +
-           std::string(k.model.view()) + "\"";
+    std::string s;
+    for (const Name* n : {&k.manufacturer, &k.type, &k.model}) {
+        if (!s.empty()) s.append(" / ");
+        s.push_back('"');
+        s.append(n->view());
+        s.push_back('"');
+    }
+    return s;
 }
 
 bool allZero(const std::uint8_t* p, std::size_t n) {

@@ -9,13 +9,19 @@ namespace kv::irstore {
 
 Name Name::fromField(const char* p) {
     Name n;
-    for (std::size_t i = 0; i < kNameSize && p[i] != 0; ++i) n.field[i] = p[i];
+    for (std::size_t i = 0; i < kNameSize && p[i] != 0; ++i) {
+        n.field[i] = p[i];
+        n.folded[i] = cp1252::toUpper(p[i]);
+    }
     return n;
 }
 
 Name Name::fromText(std::string_view s) {
     Name n;
-    for (std::size_t i = 0; i < kNameSize && i < s.size() && s[i] != 0; ++i) n.field[i] = s[i];
+    for (std::size_t i = 0; i < kNameSize && i < s.size() && s[i] != 0; ++i) {
+        n.field[i] = s[i];
+        n.folded[i] = cp1252::toUpper(s[i]);
+    }
     return n;
 }
 
@@ -24,8 +30,6 @@ std::string_view Name::view() const {
     while (len < kNameSize && field[len] != 0) ++len;
     return {field.data(), len};
 }
-
-bool Name::equalNoCase(const Name& other) const { return cp1252::equalNoCase(view(), other.view()); }
 
 void Name::put(std::uint8_t* out) const { std::memcpy(out, field.data(), kNameSize); }
 

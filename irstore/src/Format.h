@@ -50,12 +50,15 @@ constexpr std::uint32_t kKindProtected = 1, kKindIr = 2, kKind4 = 4, kKind8 = 8;
 // Bytes after the NUL are kept 0 so that equal names give equal fields.
 struct Name {
     std::array<char, kNameSize> field{};
+    // The name folded to upper case (Windows-1252), so that comparisons
+    // without regard to case are a plain byte comparison.
+    std::array<char, kNameSize> folded{};
 
     // Reads at most 21 bytes of `p`, stopping at a NUL (never reads past it).
     static Name fromField(const char* p);
     static Name fromText(std::string_view s);
     std::string_view view() const;
-    bool equalNoCase(const Name& other) const;
+    bool equalNoCase(const Name& other) const { return folded == other.folded; }
     void put(std::uint8_t* out) const;
 };
 

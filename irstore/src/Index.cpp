@@ -4,9 +4,16 @@
 
 namespace kv::irstore {
 
+// Names are unique within a level, so the search may run from the end: the
+// stored index is grouped, and while it loads the name sought is nearly
+// always the last one added.
 template <class V>
 static auto findByName(V& v, const Name& n) {
-    return std::find_if(v.begin(), v.end(), [&](const auto& e) { return e.name.equalNoCase(n); });
+    for (auto it = v.end(); it != v.begin();) {
+        --it;
+        if (it->name.equalNoCase(n)) return it;
+    }
+    return v.end();
 }
 
 const Index::Manufacturer* Index::findManufacturer(const Name& m) const {
@@ -37,16 +44,26 @@ bool Index::canInsert(const Keys& k) const {
 }
 
 bool Index::insert(const Keys& k, std::uint32_t offset) {
-    if (!canInsert(k)) return false;
     auto man = findByName(manufacturers_, k.manufacturer);
     if (man == manufacturers_.end()) {
+        if (manufacturers_.size() >= kMaxLevel) return false;
         manufacturers_.push_back({k.manufacturer, {}});
         man = manufacturers_.end() - 1;
     }
     auto type = findByName(man->types, k.type);
     if (type == man->types.end()) {
+        if (man->types.size() >= kMaxLevel) {
+            if (man->types.empty()) manufacturers_.erase(man);
+            return false;
+        }
         man->types.push_back({k.type, {}});
         type = man->types.end() - 1;
+    }
+    if (findByName(type->models, k.model) != type->models.end() || type->models.size() >= kMaxLevel) {
+        // Leave no empty level behind.
+        if (type->models.empty()) man->types.erase(type);
+        if (man->types.empty()) manufacturers_.erase(man);
+        return false;
     }
     type->models.push_back({k.model, offset});
     ++count_;

@@ -1,5 +1,6 @@
 // Child process of the engine's process tests.
 //
+//   create PATH            create an empty library
 //   hold PATH FLAGS        open with FLAGS, print the error code, keep the
 //                          library open until standard input ends
 //   churn PATH LOG SEED    write, rewrite, delete and compact remotes at
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string mode = argv[1];
     const char* path = argv[2];
+    if (mode == "create") return IRCreateLibrary(1, path, 0) ? 0 : 1;
     if (mode == "hold" && argc == 4) {
         int err = -1;
         IRLibrary* lib = IROpenLibrary(1, nullptr, path, std::uint32_t(std::atoi(argv[3])), 0, &err);
