@@ -98,7 +98,7 @@ TEST_F(LibraryTool, FunctionsWithoutCodeShowOnlyTheirName) {
     auto r = cmltool({"show", lib, "Acme", "TV", "T-1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Power\t\t\t\t\nSpare\t39.9 KHz\t1\t1\t" + kOnce + "\n");
-    EXPECT_EQ(cmltool({"show", lib, "Acme", "TV", "T-1", "--json"}).out.substr(0, 34), "[{\"name\": \"Power\", \"code\": false}");
+    EXPECT_EQ(cmltool({"show", lib, "Acme", "TV", "T-1", "--json"}).out.substr(0, 33), "[{\"name\": \"Power\", \"code\": false}");
 }
 
 TEST_F(LibraryTool, PutReplacesTheCodeOfAFunctionOfThatName) {
