@@ -257,6 +257,19 @@ Framing decodeFraming(std::uint8_t framing) {
     return {framing & 0x10 ? 8 : 7, kParity[framing & 7], framing & 0x08 ? 2 : 1};
 }
 
+CodeObject makeRs232Code(std::vector<std::uint8_t> bytes, std::uint32_t baudIndex, std::uint8_t framing,
+                         std::uint8_t portMask) {
+    if (bytes.size() > 60 || baudIndex >= kBaudRates.size()) throw std::invalid_argument("not a valid RS-232 string");
+    CodeObject c;
+    c.period = baudIndex;
+    c.repeatLength = std::uint16_t(bytes.size());
+    c.code = std::move(bytes);
+    c.framing = framing;
+    c.portMask = portMask;
+    c.codeKind = 1;
+    return c;
+}
+
 std::string serialPortText(const CodeObject& code) {
     const Framing f = decodeFraming(code.framing);
     const int baud = baudRate(code.period);

@@ -316,11 +316,7 @@ EditStep readRs232(StepWords& w) {
     auto parsed = parseRs232Text(text.value, Rs232TextForm::Escaped);
     if (!parsed.ok()) w.reader().fail(text.valueCol(parsed.offset), parsed.message, parsed.messageId);
 
-    CodeObject c;
-    c.codeKind = 1;
-    c.code = parsed.bytes;
-    c.repeatLength = std::uint16_t(parsed.bytes.size());
-    c.period = 6;  // 9600
+    CodeObject c = makeRs232Code(parsed.bytes);
     if (const Token* baud = w.attr("baud")) {
         const auto v = w.num(*baud, 0, 1000000, "baud");
         auto it = std::find(kBaudRates.begin(), kBaudRates.end(), int(v));

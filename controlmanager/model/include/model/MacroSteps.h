@@ -156,4 +156,12 @@ struct Framing {
 };
 Framing decodeFraming(std::uint8_t framing);
 
+// The code object of an "RS-232 Command" step: category count 0, the bytes
+// (at most 60) as code and byte count, the baud-rate index (0-10) in the
+// period field, the framing byte, code kind 1, empty names, every other field
+// 0. Throws std::invalid_argument for more than 60 bytes or an index
+// beyond 10.
+CodeObject makeRs232Code(std::vector<std::uint8_t> bytes, std::uint32_t baudIndex = 6,
+                         std::uint8_t framing = 0x10, std::uint8_t portMask = 1);
+
 }  // namespace kv::model
