@@ -24,20 +24,26 @@
  *     that was not closed properly) go to the prompt handler the host installs
  *     with IRSetPromptHandler.
  *   - Every operation that changes a library is atomic across a crash of the
- *     process or of the machine; see "Crash safety" below.
+ *     process or of the machine, and once it has returned it survives the
+ *     death of the process; see "Crash safety" below.
  *
  * Crash safety
  *   A changing operation (write, delete, writing the index at close) first
- *   copies the original bytes of every region it is about to overwrite into
- *   a rollback journal "<library>-journal" beside the library, syncs it, then
- *   writes the library in place, syncs it and deletes the journal. The
- *   journal's disappearance is the commit. A read-write open that finds a
- *   journal (left by a process that died mid-operation) restores the original
+ *   copies the original bytes of every region it is about to overwrite, and
+ *   the file's length, into a rollback journal "<library>-journal" beside the
+ *   library and syncs it; then it writes the library in place and syncs it;
+ *   then it zeroes the journal's header, which is the commit. The journal
+ *   file is created at the first change of a read-write open and deleted at
+ *   close. A read-write open that finds a hot journal (one whose contents
+ *   pass their checks: a process died mid-operation) restores the original
  *   bytes and length from it before anything else; a read-only open that
- *   finds one treats the library as not closed properly. Compaction (explicit,
- *   automatic after 255 deletions, or for recovery) writes the compacted
- *   library to "<library>-compact" beside the original, syncs it and renames
- *   it over the original. The library file format itself is unchanged.
+ *   finds one treats the library as not closed properly. Compaction
+ *   (explicit, automatic after 255 deletions, or for recovery) writes the
+ *   compacted library to "<library>-compact" beside the original, syncs it
+ *   and renames it over the original; creation writes the new library the
+ *   same way. The library file format itself is unchanged, and read-write
+ *   use needs a writable directory. (The commit is not synced: after a power
+ *   failure the last change that had returned may be rolled back - whole.)
  *
  * Library file layout (all integers little-endian, structures packed):
  *
