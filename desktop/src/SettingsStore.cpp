@@ -230,7 +230,12 @@ void syncDirectory(const std::filesystem::path& dir) {
 // Keeps a damaged store under the first free "<file>.damaged[.N]" name.
 bool setDamagedAside(const std::filesystem::path& path) {
     for (int n = 1; n < 1000; ++n) {
-        std::string aside = path.string() + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        std::string aside = path.string();
+        aside += ".damaged";
+        if (n > 1) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
         if (::link(path.c_str(), aside.c_str()) == 0) return true;
         if (errno != EEXIST) return false;
     }
