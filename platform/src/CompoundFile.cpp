@@ -89,9 +89,18 @@ using Kind = StorageError::Kind;
 // Every compound file starts with these eight bytes.
 constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// libgsf describes damage it finds on standard error; the callers get our
+// own error instead, so its messages are dropped.
+void dropLibraryMessages(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void initGsf() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR), dropLibraryMessages,
+                              nullptr);
+    });
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
@@ -173,8 +182,10 @@ struct GObjectRef {
     GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
+// `imageSize` bounds every stream: its bytes must lie in the file, so a
+// damaged directory entry that claims more is refused before any allocation.
 void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modified, const std::string& path,
-                 int depth) {
+                 std::size_t imageSize, int depth) {
     if (depth > 64) fail(Kind::NotCompoundFile, path + " is damaged (storages nested too deep)");
     if (GSF_IS_INFILE_MSOLE(in)) {
         into.hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in), into.classId.data()) != FALSE;
@@ -189,13 +200,14 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
         node.name = name;
         if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
             node.storage = true;
-            readStorage(GSF_INFILE(child), node, modified, path, depth + 1);
+            readStorage(GSF_INFILE(child), node, modified, path, imageSize, depth + 1);
         } else {
             auto data = std::make_shared<StreamData>();
             data->name = node.name;
             data->modified = modified;
             gsf_off_t size = gsf_input_size(child);
-            if (size < 0) fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\")");
+            if (size < 0 || std::uint64_t(size) > imageSize)
+                fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\")");
             data->bytes.resize(std::size_t(size));
             if (size > 0 && !gsf_input_read(child, std::size_t(size), data->bytes.data()))
                 fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\" cannot be read)");
@@ -356,7 +368,7 @@ void loadTree(Tree& tree) {
     }
     GObjectRef oleRef(ole);
     tree.root.storage = true;
-    readStorage(ole, tree.root, tree.modified, path, 0);
+    readStorage(ole, tree.root, tree.modified, path, image.size(), 0);
     if (tree.readOnly) {
         std::vector<Node*> todo{&tree.root};
         while (!todo.empty()) {

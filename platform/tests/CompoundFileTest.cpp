@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 namespace kv::platform {
 namespace {
@@ -222,6 +223,45 @@ TEST(CompoundFile, FilesOfOtherKindsAreRefused) {
     }
     EXPECT_EQ(kindOf([&] { CompoundFile::open(dir.path()); }), Kind::NotCompoundFile);
     EXPECT_EQ(kindOf([&] { CompoundFile::open(dir.file("missing")); }), Kind::NotFound);
+}
+
+// Damaged files (bytes flipped in the header, allocation tables, directory
+// and data) are read or refused, never a crash or a runaway allocation.
+TEST(CompoundFile, DamagedFilesAreReadOrRefused) {
+    TempFolder dir;
+    std::string good = dir.file("good");
+    {
+        auto f = CompoundFile::create(good);
+        f.createStream("Small").write(pattern(300, 1));
+        f.createStream("Large").write(pattern(70000, 2));
+        f.createStream("Empty");
+        f.commit();
+    }
+    const Bytes image = readFile(good);
+    std::mt19937 rng(7);
+    int refused = 0, read = 0;
+    for (int run = 0; run < 300; ++run) {
+        Bytes damaged = image;
+        // Mostly the structures: the header sector, and the sectors that hold
+        // the tables and the directory (which the writer puts at the end).
+        int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+            std::size_t at = rng() % 3 == 0 ? rng() % 512 : rng() % 2 ? damaged.size() - 1 - rng() % 2048 : rng() % damaged.size();
+            damaged[at] = std::uint8_t(rng());
+        }
+        std::string path = dir.file("damaged");
+        writeFile(path, damaged);
+        try {
+            auto f = CompoundFile::open(path);
+            for (const auto& name : f.streamNames()) f.openStream(name).readAll();
+            ++read;
+        } catch (const StorageError& e) {
+            EXPECT_EQ(e.kind(), Kind::NotCompoundFile) << e.what();
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
 
 TEST(CompoundFile, AnOpenFileIsLockedAgainstEveryOtherOpen) {
