@@ -101,7 +101,13 @@ ImageTables buildImageTables(const model::DeviceData& device) {
     out.buttons.reserve(slots.size());
     for (const ImageSlot& s : slots) {
         ButtonEntry e{s.frame, s.record, -1};
-        if (s.macro) e.macro = static_cast<std::int32_t>(macros.add(CompileMacro(*s.macro, codes)));
+        if (s.macro) {
+            try {
+                e.macro = static_cast<std::int32_t>(macros.add(CompileMacro(*s.macro, codes)));
+            } catch (const MessageError& err) {
+                throw MessageError(err.id(), describeSlot(device, s) + ": " + err.what());
+            }
+        }
         out.buttons.push_back(e);
     }
     out.irCodes = std::move(codes.table().items());

@@ -7,6 +7,12 @@ namespace {
 
 constexpr std::uint32_t kSlowCarrierPeriod = 65500;
 constexpr std::uint8_t kMaxPackedIndex = 31;
+// The limits a code must keep to be taken into a macro; a code object from a
+// damaged file is held to them here, so that no item outgrows what the
+// controller's buffers and the 16-bit item lengths can carry.
+constexpr std::size_t kMaxCategories = 32;
+constexpr std::size_t kMaxSequence = 500;
+constexpr std::size_t kMaxRs232Bytes = 60;
 
 std::uint8_t classByte(std::uint8_t reserved1) {
     if (reserved1 & 1) return 0;
@@ -34,6 +40,8 @@ Bytes toDeviceIrCode(const model::CodeObject& c) {
     const bool table = !c.isRs232();
     const std::size_t needed = table ? 3u * c.categoryCount + sequence : sequence;
     if (c.code.size() < needed) throw messageError(kMsgIrCodeCorrupted);
+    if (table ? (c.categoryCount > kMaxCategories || sequence > kMaxSequence) : sequence > kMaxRs232Bytes)
+        throw messageError(kMsgIrCodeCorrupted);
 
     ByteWriter w(kDeviceIrHeaderSize + needed);
     if (!table) w.be16(std::uint16_t(c.period));

@@ -104,7 +104,13 @@ TEST(DeviceIrCode, InconsistentCodesAreRefusedAsCorrupted) {
     model::CodeObject shortRs232;
     shortRs232.repeatLength = 10;
     shortRs232.code = {1, 2};
-    for (const auto* c : {&shortBytes, &wideIndex, &shortRs232}) {
+    model::CodeObject longSequence = tableCode({0, 0, 1}, std::vector<std::uint8_t>(501, 1));
+    model::CodeObject manyCategories = tableCode(std::vector<std::uint8_t>(33 * 3, 1), {1});
+    model::CodeObject longRs232;
+    longRs232.repeatLength = 61;
+    longRs232.code.assign(61, 'x');
+    EXPECT_NO_THROW(toDeviceIrCode(tableCode({0, 0, 1}, std::vector<std::uint8_t>(500, 1))));
+    for (const auto* c : {&shortBytes, &wideIndex, &shortRs232, &longSequence, &manyCategories, &longRs232}) {
         try {
             toDeviceIrCode(*c);
             ADD_FAILURE() << "accepted";

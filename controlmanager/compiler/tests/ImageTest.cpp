@@ -158,6 +158,19 @@ TEST(BuildImage, MacroTooLongIsRefusedNamingItsPlace) {
     } catch (const MessageError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Press and Hold / button 7: ", 0), 0u) << e.what();
     }
+
+    DeviceData corrupt = model::newDevice(model::kDeviceTypeMZA1);
+    model::MacroStep bad = ir(1);
+    bad.code->code.resize(4);  // fewer bytes than its header asks for
+    setMacro(corrupt, 3, 4, 9, one(bad));
+    try {
+        BuildImage(corrupt);
+        ADD_FAILURE() << "built";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.id(), 21551);
+        EXPECT_EQ(std::string(e.what()).rfind("Extra Commands / zone 5 command 009: This IR code is corrupted.", 0), 0u)
+            << e.what();
+    }
 }
 
 TEST(BuildImage, EngineeringModeWritesTheListingPage) {

@@ -36,8 +36,10 @@ namespace kv::compiler {
 inline constexpr std::size_t kDeviceIrHeaderSize = 13;
 
 // The device bytes of `code`. Throws MessageError 21551 ("This IR code is
-// corrupted...") when its lengths do not match its bytes or an index does
-// not fit the 5-bit packing, rather than reading past the code bytes.
+// corrupted...") when its lengths do not match its bytes, an index does not
+// fit the 5-bit packing, or it breaks the limits of a macro's codes (32
+// categories, 500 sequence entries, 60 RS-232 bytes), rather than reading
+// past the code bytes or making an item the banks cannot hold.
 Bytes toDeviceIrCode(const model::CodeObject& code);
 
 }  // namespace kv::compiler
