@@ -220,6 +220,17 @@ TEST(StreamArchive, StreamFailuresBecomeTheirCodes) {
               }),
               5);
 
+    // A reader seeks when it passes over a payload it did not read.
+    FailingStream k;
+    k.inner = MemoryStream(ChunkBuilder().block(0x8001, {1, 2}).endLevel().bytes());
+    k.failSeek = true;
+    EXPECT_EQ(persistCode([&] {
+                  StreamArchive ar(k, Dir::Load);
+                  ar.nextItem();
+                  ar.nextItem();
+              }),
+              5);
+
     FailingStream h;
     h.inner = MemoryStream(ChunkBuilder().value(0x2001, 1).endLevel().bytes());
     h.failRead = true;
