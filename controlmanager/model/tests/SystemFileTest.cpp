@@ -1,6 +1,7 @@
 #include "model/SystemFile.h"
 
 #include "ChunkBuilder.h"
+#include "model/CompoundByteStream.h"
 #include "model/DeviceStream.h"
 #include "model/SystemMessages.h"
 #include "platform/CompoundFile.h"
@@ -89,6 +90,44 @@ std::string gsfList(const std::string& path) {
 }
 
 bool haveGsf() { return std::system("command -v gsf >/dev/null 2>&1") == 0; }
+
+TEST(CompoundByteStream, CarriesDeviceStreamsAndReportsStorageFailures) {
+    TempFolder dir;
+    std::string path = dir.file("a.mza");
+    DeviceData device = newDevice(kDeviceTypeK2210);
+    {
+        auto cf = CompoundFile::create(path);
+        CompoundByteStream s(cf.createStream("S"));
+        writeDeviceStream(device, s);
+        EXPECT_EQ(s.size(), writeDeviceStream(device).size());
+        EXPECT_FALSE(s.seek(s.size() + 1)) << "no seeking past the end";
+        ASSERT_TRUE(s.seek(0));
+        EXPECT_TRUE(sameProgram(device, readDeviceStream(s)));
+        cf.commit();
+
+        cf.removeStream("S");
+        std::uint8_t b = 0;
+        EXPECT_EQ(s.read(&b, 1), 0u);
+        EXPECT_FALSE(s.write(&b, 1));
+        EXPECT_FALSE(s.seek(0));
+        try {
+            readDeviceStream(s);
+            ADD_FAILURE() << "read from a deleted stream";
+        } catch (const PersistError& e) {
+            EXPECT_EQ(e.code(), PersistError::kReadFailed);
+        }
+    }
+    auto ro = CompoundFile::open(path, CompoundFile::Access::ReadOnly);
+    CompoundByteStream s(ro.openStream("S"));
+    EXPECT_TRUE(sameProgram(device, readDeviceStream(s)));
+    ASSERT_TRUE(s.seek(0));
+    try {
+        writeDeviceStream(device, s);
+        ADD_FAILURE() << "wrote into a file opened read-only";
+    } catch (const PersistError& e) {
+        EXPECT_EQ(e.code(), PersistError::kWriteFailed);
+    }
+}
 
 TEST(SystemFile, DirectoryRecordsHaveTheirFixedLayout) {
     DirectoryRecord r;
