@@ -147,26 +147,33 @@ std::string baseOf(const std::string& path) {
 std::string tempPrefix(const std::string& path) { return "." + baseOf(path) + ".tmp-"; }
 
 // Reads the whole of fd from offset 0.
+// Reads the whole of fd (the file we hold locked) from offset 0.
 std::vector<std::uint8_t> readWhole(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) failErrno(Kind::Io, "cannot examine " + path, errno);
     if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, path + " is not a file");
-    std::vector<std::uint8_t> data;
-    std::array<std::uint8_t, 65536> buf;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(data.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failErrno(Kind::Io, "cannot read " + path, errno);
+    auto readAt = [&](std::uint8_t* p, std::size_t n, std::uint64_t at) {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                failErrno(Kind::Io, "cannot read " + path, errno);
+            }
+            if (r == 0) break;
+            got += std::size_t(r);
         }
-        if (n == 0) break;
-        data.insert(data.end(), buf.begin(), buf.begin() + n);
-        // Refuse a file of another kind before reading all of it.
-        if (data.size() >= kSignature.size() && data.size() == std::size_t(n) &&
-            !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
-            fail(Kind::NotCompoundFile, path + " is not a compound file");
-    }
-    if (data.size() < kSignature.size()) fail(Kind::NotCompoundFile, path + " is not a compound file");
+        return got;
+    };
+    // Refuse a file of another kind before reading all of it.
+    std::array<std::uint8_t, kSignature.size()> head{};
+    if (readAt(head.data(), head.size(), 0) < head.size() || head != kSignature)
+        fail(Kind::NotCompoundFile, path + " is not a compound file");
+    std::vector<std::uint8_t> data(std::size_t(st.st_size));
+    // While we hold the lock no program of the suite changes the file; a
+    // foreign writer that shortened it meanwhile leaves a short image, which
+    // the parser refuses.
+    data.resize(readAt(data.data(), data.size(), 0));
     return data;
 }
 
