@@ -125,6 +125,8 @@ std::string describeBlock(const std::vector<std::uint8_t>& p) {
     return s;
 }
 
+constexpr int kMaxDumpDepth = 32;
+
 void dumpLevel(StreamArchive& ar, int depth, std::ostream& out) {
     const std::string indent(std::size_t(depth) * 2, ' ');
     while (ar.nextItem()) {
@@ -134,7 +136,9 @@ void dumpLevel(StreamArchive& ar, int depth, std::ostream& out) {
             out << ' ' << ar.readValue() << '\n';
         } else if (lengthFieldWidth(tag)) {
             auto payload = ar.readBlock();
-            if (isNestedSequence(payload)) {
+            // Device streams nest five levels deep; a crafted file could nest
+            // far deeper, so beyond kMaxDumpDepth payloads are shown as bytes.
+            if (depth < kMaxDumpDepth && isNestedSequence(payload)) {
                 out << '\n';
                 SpanStream inner(payload);
                 StreamArchive sub(inner, StreamArchive::Direction::Load);
