@@ -237,8 +237,9 @@ std::optional<TemplateDevice> templateDevice(int deviceType, const std::string& 
 
 // The Add Device command: the template's device of `folder` (see above) or a
 // new device of `deviceType`, added under `name` (the template's own name
-// when `name` is empty and a template is used). Refusal: 21019. A name is
-// needed when no template applies: MessageError 0 without one.
+// when `name` is empty and a template is used). Refusal: 21019 (the program
+// refuses a default device silently: a window checks isCompatible first). A
+// name is needed when no template applies: MessageError 0 without one.
 int addNewDevice(SystemFile& system, int deviceType, const std::string& name, const std::string& folder);
 
 // ---- helpers for commands that work on one device ------------------------------------
