@@ -52,6 +52,12 @@ public:
     static constexpr int kScrollAfter = 7;    // and past the end
     static constexpr int kBitmapMargin = 6;   // origin shift of the copied picture
     static constexpr int kBitmapHeight = 80;
+    // The hover tip: shown when the pointer rests this long, for this long,
+    // this far right of and below the pointer.
+    static constexpr int kHoverDelayMs = 500;
+    static constexpr int kTipShownMs = 5000;
+    static constexpr int kTipOffsetX = 10;
+    static constexpr int kTipOffsetY = 20;
 
     // The empty waveform: no code shown.
     Waveform() = default;
