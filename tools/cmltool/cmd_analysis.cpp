@@ -8,7 +8,6 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
