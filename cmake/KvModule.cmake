@@ -12,6 +12,14 @@
 function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-error=deprecated-declarations)
+  # GCC 12's optimiser reports overlapping or out-of-bounds copies inside
+  # std::string and std::vector where none can happen (known false positives
+  # of its restrict and bounds analyses after inlining). They stay warnings,
+  # so they are seen, but do not fail optimised builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
+      -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  endif()
 endfunction()
 
 function(kv_add_library target)
