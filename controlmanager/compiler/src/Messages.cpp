@@ -1,5 +1,7 @@
 #include "compiler/Messages.h"
 
+#include "model/MacroMessages.h"
+
 namespace kv::compiler {
 
 std::string messageText(int id) {
@@ -9,9 +11,9 @@ std::string messageText(int id) {
                "WILL BE fully functional, but it will NOT be possible to fully download the programming back from "
                "the device.  Be sure to keep a copy of your file on disk in case you need to modify it further.";
     case kMsgIrCodeUnknownFormat:
-        return "This IR code is in an unknown format.";
     case kMsgIrCodeCorrupted:
-        return "This IR code is corrupted.  Please re-learn it with the ZO Redurad Avozare.";
+        // The same check the macro editor makes when it takes a code in.
+        return model::macroMessageText(id);
     default:
         return {};
     }
