@@ -82,7 +82,7 @@ bool Transaction::commit() {
         ++regions;
     }
     putLE32(&journal[16], regions);
-    putLE32(&journal[20], kv::crc32(journal.data(), 20));
+    putLE32(&journal[20], kv::crc32(journal.data(), journal.size()));  // the field is still 0 here
 
     // 2. The journal, durable before the library is touched.
     File* j = journal_.file();
@@ -140,9 +140,7 @@ bool parseJournal(const File& j, ParsedJournal& out) {
     if (size < static_cast<long long>(kJournalHeaderSize)) return false;
     Bytes& data = out.data;
     data.resize(std::size_t(size));
-    if (!j.readAt(0, data.data(), data.size()) || std::memcmp(data.data(), kJournalMagic, 8) != 0 ||
-        getLE32(&data[20]) != kv::crc32(data.data(), 20))
-        return false;
+    if (!j.readAt(0, data.data(), data.size()) || std::memcmp(data.data(), kJournalMagic, 8) != 0) return false;
     out.original = getLE64(&data[8]);
     std::uint32_t count = getLE32(&data[16]);
     std::size_t pos = kJournalHeaderSize;
@@ -156,7 +154,12 @@ bool parseJournal(const File& j, ParsedJournal& out) {
         out.regions.push_back({off, pos + 12, len});
         pos += 12 + len + 4;
     }
-    return true;
+    // The whole journal, its check field taken as 0.
+    static const std::uint8_t zeros[4] = {};
+    std::uint32_t crc = kv::crc32(data.data(), 20);
+    crc = kv::crc32(crc, zeros, 4);
+    crc = kv::crc32(crc, data.data() + kJournalHeaderSize, pos - kJournalHeaderSize);
+    return getLE32(&data[20]) == crc;
 }
 
 }  // namespace

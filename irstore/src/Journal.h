@@ -21,9 +21,15 @@
 //     0  8      magic "KVIRJNL1"
 //     8  u64    original file length
 //    16  u32    region count
-//    20  u32    CRC-32 of bytes 0..19
+//    20  u32    CRC-32 of the whole journal (header and every region) with
+//               this field taken as 0
 //   then per region: u64 offset, u32 length, the original bytes, and a u32
 //   CRC-32 of the offset, length and bytes.
+// The file is reused by every change of an open and never shortened, so
+// behind a journal cut short in step 2 lie the regions of an earlier one,
+// each passing its own check. The header's check covers the whole journal so
+// that such a mix never counts as hot: rolling back a stale region would
+// undo a change that had already returned.
 #pragma once
 
 #include <cstdint>

@@ -122,6 +122,16 @@ int main(int argc, char** argv) {
         compact(lib);
         deleteRemote(lib, 1);
         writeRemote(lib, 6, 1);
+        // Two in-place rewrites in a row journal the same layout: the library
+        // header, then the slot. The extra space of the second makes its
+        // journal 1626 + 1594 bytes, so a tear in the middle of writing it
+        // ends exactly between the two regions and leaves the slot region of
+        // the previous journal behind, intact but stale.
+        IRSetExtraSpaceAmount(lib, 1024);
+        writeRemote(lib, 8, 1);   // append
+        writeRemote(lib, 8, 2);   // in place
+        IRSetExtraSpaceAmount(lib, std::uint16_t(1594 - irtest::usedLength(irtest::churnRemote(8, 3))));
+        writeRemote(lib, 8, 3);   // in place
         IRCloseLibrary(lib);      // writes the index
         return 0;
     }
