@@ -101,15 +101,9 @@ bool Library::write(const RemoteRecord& remote) {
     const Bytes buffer = packRemote(remote);
     const std::size_t used = storedUsedLength(remote);
     if (used > 0xFFFF) throw RecordError("remote is too large for a library record (" + std::to_string(used) + " bytes)");
-    // The slot is the used length plus the extra space, as a 16-bit size.
-    // Where that sum would not fit, this record gets only the slack that
-    // does, rather than a slot smaller than its contents.
-    const std::uint16_t extra = extraSpace();
-    const bool trim = used + extra > 0xFFFF;
-    if (trim) IRSetExtraSpaceAmount(lib(handle_), static_cast<unsigned short>(0xFFFF - used));
-    const int ok = IRWriteRemoteRecordSized(lib(handle_), buffer.data(), buffer.size());
-    if (trim) IRSetExtraSpaceAmount(lib(handle_), extra);
-    return ok == 1;
+    // Where the used length plus the extra space passes 16 bits, the engine
+    // gives the record only the slack that fits.
+    return IRWriteRemoteRecordSized(lib(handle_), buffer.data(), buffer.size()) == 1;
 }
 
 bool Library::remove(const RemoteKey& k) {
