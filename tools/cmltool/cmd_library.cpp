@@ -18,6 +18,7 @@
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
+#include "desktop/ProcessRegistry.h"
 #include "ircode/Carrier.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
@@ -35,7 +36,7 @@ using kv::MessageError;
 
 // Every command that opens or creates a library for writing calls this first,
 // with the path as given.
-void beforeWrite(const std::string& lib) { (void)lib; }
+void beforeWrite(const std::string& lib) { kv::desktop::requireLibraryFree(lib); }
 
 // The engine's message boxes become lines on standard error; the one
 // question it asks (recover a library left open?) is answered OK.

@@ -118,13 +118,26 @@ TEST_F(DesktopTool, ALibraryHeldByOneToolIsRefusedToWritersUntilReleased) {
     auto asked = cmltool({"inuse", lib});
     EXPECT_EQ(asked.exitCode, 1);
     EXPECT_EQ(asked.err, "cmltool: " + inUse);
+    // Every writing command asks first and is refused with the same message.
+    const std::vector<std::vector<std::string>> writers = {
+        {"put", lib, "Acme", "TV", "X1", "Power", "0000 006D 0000 0002 0156 00AB 0015 0040"},
+        {"new-remote", lib, "Acme", "TV", "X1", "--admin"},
+        {"create", lib, "--force"},
+        {"compact", lib, "--admin"},
+    };
+    for (const auto& w : writers) {
+        auto r = cmltool(w);
+        EXPECT_EQ(r.exitCode, 1) << w[0];
+        EXPECT_EQ(r.err, "cmltool: " + inUse) << w[0];
+    }
     EXPECT_EQ(cmltool({"inuse", dir.file("other.cml")}).out, "free\n");
 
     holder.kill(SIGINT);
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
-    auto after = cmltool({"new-remote", lib, "Acme", "TV", "X1", "--admin"});
+    auto after = cmltool({"put", lib, "Acme", "TV", "X1", "Power", "0000 006D 0000 0002 0156 00AB 0015 0040"});
     EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(cmltool({"list", lib}).out, "Acme\tTV\tX1\n");
 }
 
 }  // namespace
