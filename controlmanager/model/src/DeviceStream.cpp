@@ -16,6 +16,10 @@ constexpr std::size_t kLongText = 0xFFFF;
 constexpr std::size_t kMaxFlagBits = (0xFF - 2) * 8;
 
 constexpr std::size_t kMaxGroupsRead = 64;
+// Macros one load creates: every slot of a four-group device (3328) with
+// room to spare, while a damaged stream of nothing but tiny macro items
+// cannot turn a few megabytes into gigabytes.
+constexpr int kMaxMacrosRead = 8192;
 
 constexpr std::size_t kZoneRecordBytes = kZoneCount * 8 * 4;  // 192
 
@@ -234,7 +238,8 @@ void loadSlot(StreamArchive& ar, CommandSlot& s) {
         case 0x2006: s.settings[std::size_t(tag - kTagSetting1)] = std::uint8_t(ar.readValue()); break;
         case kTagSlotText: s.text = ar.readString(kLongText); break;
         case kTagNested:
-            if (groupsOnly) break;
+            if (groupsOnly || ar.context().macrosRead >= kMaxMacrosRead) break;
+            ++ar.context().macrosRead;
             s.macro = std::make_unique<Macro>();
             ar.enterChunk();
             loadMacro(ar, *s.macro);

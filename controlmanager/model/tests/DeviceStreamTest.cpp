@@ -457,6 +457,25 @@ TEST(DeviceStream, GroupsGetTheirMissingButtonSlots) {
     EXPECT_EQ(second.back().slotNumber, 531u);
 }
 
+TEST(DeviceStream, DamagedStreamsOfTinyGroupsAndMacrosAreBounded) {
+    // Every group read is completed to 532 slots and every macro item costs
+    // a whole Macro, so a stream of nothing but such items must stop making
+    // them: at most 64 groups and 8192 macros in one load.
+    ChunkBuilder b;
+    b.begin(0xC001);
+    for (std::uint32_t n = 0; n < 8193; ++n)
+        b.begin(0xC001).value(0x6001, 0).value(0x6002, n).begin(0xC001).value(0x4001, 0).end().end();
+    b.end();
+    for (int g = 0; g < 70; ++g) b.begin(0xC001).end();
+    DeviceData d = load(b.endLevel().bytes());
+    ASSERT_EQ(d.groups.size(), 64u);
+    const auto& slots = d.groups[0].slots;
+    ASSERT_EQ(slots.size(), 8193u + 532u);
+    EXPECT_TRUE(slots[8191].macro);
+    EXPECT_FALSE(slots[8192].macro);
+    EXPECT_EQ(slots[8192].slotNumber, 8192u);  // the slot itself is kept
+}
+
 TEST(DeviceStream, LegacyNumberingIsNotedAndSlotNumbersKept) {
     ReadContext ctx;
     DeviceData d = load(deviceWithMacro([](ChunkBuilder& b) { b.value(0x4001, 0); },

@@ -54,6 +54,9 @@
 // - After each group is read, its missing (254, 1..532) slots are appended.
 //   Because of that a device keeps at most 64 groups when read (a device
 //   has four); further group items are skipped.
+// - A slot's macro costs some 1.5 kB of memory for 16 bytes of stream, so
+//   one load creates at most 8192 macros (a device of four groups has at
+//   most 3328 slots); further macro items are skipped.
 //
 // Each store function writes its level's items and the closing FFFF; the
 // caller wraps nested levels in beginChunk/endChunk. Each load function reads

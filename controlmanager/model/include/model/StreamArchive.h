@@ -115,6 +115,7 @@ struct ReadContext {
     int mode = kModeNormal;
     int deviceType = 0;            // the type of the device being read, 0 when unknown
     bool legacyNumbering = false;  // set by device tag 2006 of older writers
+    int macrosRead = 0;            // slot macros created so far by the readers of this load
 };
 
 // ---- the archive ------------------------------------------------------------------
