@@ -19,6 +19,8 @@ out="${DEMO_DIR:-$(mktemp -d -t korvane-demo.XXXXXX)}"
 mkdir -p "$out"
 # Keep the demo's settings and shared objects away from the user's own.
 export KORVANE_REGISTRY="$out/registry"
+export KORVANE_SHM_PREFIX="korvane-demo.$$."
+export KORVANE_RUNTIME_DIR="$out/run"
 step() { printf '\n== %s\n' "$*"; }
 step "demo output in $out"
 
@@ -33,6 +35,21 @@ done
 "$cmltool" show "$lib" Brevik TV BT-42 | cut -c1-100
 "$cmltool" decode "$lib" Aldane DVD DV-100 POWER
 "$cmltool" check "$lib"
+
+step "a library held open by another program is not written"
+"$cmltool" hold "$lib" > "$out/hold.log" 2>&1 &
+holder=$!
+for _ in $(seq 50); do grep -q holding "$out/hold.log" 2>/dev/null && break; sleep 0.1; done
+if "$cmltool" put "$lib" Aldane DVD DV-100 EJECT $("$ex/nec-hex.sh" 0x20 0x07); then
+  echo "   the library was written while held" >&2; kill -INT $holder; exit 1
+fi
+kill -INT $holder; wait $holder || true
+"$cmltool" put "$lib" Aldane DVD DV-100 EJECT $("$ex/nec-hex.sh" 0x20 0x07)
+echo "   written once the other program let go"
+
+step "settings shared by both programs"
+"$mzatool" settings set "common/Comm/Last Port" dword:2
+echo "   common/Comm/Last Port = $("$cmltool" settings get "common/Comm/Last Port")"
 
 step "system file with a controller and a keypad"
 sys="$out/house.mza"
