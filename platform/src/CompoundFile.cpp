@@ -189,10 +189,14 @@ struct GObjectRef {
     GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
-// `imageSize` bounds every stream: its bytes must lie in the file, so a
-// damaged directory entry that claims more is refused before any allocation.
+// `budget` starts as the size of the file image. The streams of a sound file
+// occupy distinct sectors of it, so together they never hold more bytes than
+// the file; each stream read is taken off the budget, and one that claims
+// more than is left is refused before any allocation. That also refuses
+// damaged directories whose entries share one sector chain, which would
+// otherwise make every entry a full copy of it.
 void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modified, const std::string& path,
-                 std::size_t imageSize, int depth) {
+                 std::size_t& budget, int depth) {
     if (depth > 64) fail(Kind::NotCompoundFile, path + " is damaged (storages nested too deep)");
     if (GSF_IS_INFILE_MSOLE(in)) {
         into.hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in), into.classId.data()) != FALSE;
@@ -207,14 +211,15 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
         node.name = name;
         if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
             node.storage = true;
-            readStorage(GSF_INFILE(child), node, modified, path, imageSize, depth + 1);
+            readStorage(GSF_INFILE(child), node, modified, path, budget, depth + 1);
         } else {
             auto data = std::make_shared<StreamData>();
             data->name = node.name;
             data->modified = modified;
             gsf_off_t size = gsf_input_size(child);
-            if (size < 0 || std::uint64_t(size) > imageSize)
+            if (size < 0 || std::uint64_t(size) > budget)
                 fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\")");
+            budget -= std::size_t(size);
             data->bytes.resize(std::size_t(size));
             if (size > 0 && !gsf_input_read(child, std::size_t(size), data->bytes.data()))
                 fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\" cannot be read)");
@@ -375,7 +380,8 @@ void loadTree(Tree& tree) {
     }
     GObjectRef oleRef(ole);
     tree.root.storage = true;
-    readStorage(ole, tree.root, tree.modified, path, image.size(), 0);
+    std::size_t budget = image.size();
+    readStorage(ole, tree.root, tree.modified, path, budget, 0);
     if (tree.readOnly) {
         std::vector<Node*> todo{&tree.root};
         while (!todo.empty()) {

@@ -264,6 +264,54 @@ TEST(CompoundFile, DamagedFilesAreReadOrRefused) {
     EXPECT_GT(read, 0);
 }
 
+// A damaged directory whose entries all name the sector chain of one large
+// stream would make each entry a full copy of it: a small file could then
+// claim many times its size in memory. The streams of a file never hold
+// more bytes than the file, so such a file is refused.
+TEST(CompoundFile, EntriesSharingOneSectorChainAreRefused) {
+    TempFolder dir;
+    std::string path = dir.file("shared");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("Big").write(pattern(20000, 1));
+        for (const char* name : {"S1", "S2", "S3"}) f.createStream(name).write(pattern(8192, 2));
+        f.commit();
+    }
+    Bytes b = readFile(path);
+    auto le32 = [&](std::size_t at) { return std::uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    // Header: sector size 1 << (u16 at 0x1E), FAT sector count at 0x2C, first
+    // directory sector at 0x30, the first 109 FAT sector numbers from 0x4C.
+    const std::size_t sectorSize = std::size_t(1) << (b[0x1E] | b[0x1F] << 8);
+    auto sector = [&](std::uint32_t n) { return 512 + std::size_t(n) * sectorSize; };
+    auto next = [&](std::uint32_t n) {
+        const std::uint32_t perSector = std::uint32_t(sectorSize / 4);
+        return le32(sector(le32(0x4C + 4 * (n / perSector))) + 4 * (n % perSector));
+    };
+    // Directory entries of 128 bytes: type at 66 (2 = stream), first sector
+    // at 116, size at 120.
+    std::vector<std::size_t> streams;
+    std::size_t big = 0;
+    for (std::uint32_t d = le32(0x30); d < 0xFFFFFFF0u; d = next(d)) {
+        for (std::size_t e = sector(d); e < sector(d) + sectorSize; e += 128) {
+            if (b[e + 66] != 2) continue;
+            streams.push_back(e);
+            if (b[e] == 'B') big = e;
+        }
+    }
+    ASSERT_EQ(streams.size(), 4u);
+    ASSERT_NE(big, 0u);
+    for (std::size_t e : streams) {
+        put32(e + 116, le32(big + 116));
+        put32(e + 120, le32(big + 120));
+    }
+    ASSERT_GT(4 * 20000u, b.size());
+    writeFile(path, b);
+    EXPECT_EQ(kindOf([&] { CompoundFile::open(path, CompoundFile::Access::ReadOnly); }), Kind::NotCompoundFile);
+}
+
 TEST(CompoundFile, AnOpenFileIsLockedAgainstEveryOtherOpen) {
     TempFolder dir;
     std::string path = dir.file("l.mza");
