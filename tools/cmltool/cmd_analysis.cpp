@@ -17,6 +17,7 @@
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
 #include "ircode/RemoteRecord.h"
+#include "LibraryAccess.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
 
@@ -29,33 +30,7 @@ using kv::MessageError;
 namespace ircode = kv::ircode;
 namespace capture = kv::capture;
 
-[[noreturn]] void fail(const std::string& text) { throw MessageError(0, text); }
-
-std::string out(const std::string& stored) { return kv::cp1252::toUtf8(stored); }
-
-std::string nameArg(const std::string& utf8, const char* what) {
-    std::string s = kv::cp1252::fromUtf8(utf8);
-    if (s.empty() || !ircode::isValidName(s))
-        throw UsageError(std::string(what) + " name \"" + utf8 + "\" must have 1 to 20 characters");
-    return s;
-}
-
-std::string keyText(const ircode::RemoteKey& k) {
-    return out(k.manufacturer) + "/" + out(k.type) + "/" + out(k.model);
-}
-
-ircode::RemoteKey keyArgs(const std::string& mfr, const std::string& type, const std::string& model) {
-    return {nameArg(mfr, "manufacturer"), nameArg(type, "type"), nameArg(model, "model")};
-}
-
-ircode::RemoteRecord fetchRemote(const ircode::Library& lib, const ircode::RemoteKey& key) {
-    auto r = lib.fetch(key);
-    if (!r) {
-        if (lib.exists(key)) fail("remote cannot be read: " + keyText(key));
-        fail("no such remote: " + keyText(key));
-    }
-    return std::move(*r);
-}
+using namespace kv::tools::cml;
 
 // What `decode` prints for one function.
 std::string functionEncoding(const ircode::FunctionBlock& f) {
@@ -67,8 +42,8 @@ std::string functionEncoding(const ircode::FunctionBlock& f) {
 int runDecode(Args& a) {
     a.finish(4, 5);
     const ircode::RemoteKey key = keyArgs(a.pos(1), a.pos(2), a.pos(3));
-    const ircode::Library lib(a.pos(0), ircode::kOpenReadOnly, false);
-    const ircode::RemoteRecord remote = fetchRemote(lib, key);
+    const auto lib = openForReading(a.pos(0));
+    const ircode::RemoteRecord remote = fetchExisting(*lib, key);
     if (a.posCount() == 5) {
         const std::string name = nameArg(a.pos(4), "function");
         const ircode::FunctionBlock* f = remote.findFunction(name);
@@ -106,11 +81,11 @@ void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& c
     const ircode::RemoteKey key = keyArgs(put[1], put[2], put[3]);
     const std::string name = nameArg(put[4], "function");
     ircode::FunctionBlock f = capture::functionFromLearnedCode(code, capture::kUsbCaptureProtocolVersion);
-    ircode::Library lib(put[0], ircode::kOpenReadWrite | ircode::kOpenRequireIrKind, false);
+    auto lib = openForWriting(put[0], {});
     // A remote that is not there yet is added, as hex text puts do.
     ircode::RemoteRecord remote;
-    if (lib.exists(key)) {
-        remote = fetchRemote(lib, key);
+    if (lib->exists(key)) {
+        remote = fetchExisting(*lib, key);
     } else {
         remote.manufacturer = key.manufacturer;
         remote.type = key.type;
@@ -124,7 +99,7 @@ void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& c
         remote.functions.push_back(std::move(f));
     }
     try {
-        if (!lib.write(remote)) fail("writing the remote failed: " + keyText(key));
+        if (!lib->write(remote)) fail("writing the remote failed: " + keyText(key));
     } catch (const ircode::RecordError& e) {
         fail(std::string("the remote cannot take the code: ") + e.what());
     }
@@ -141,6 +116,8 @@ int runLearn(Args& a) {
     const auto put = a.optionGroups("--put", 5);
     if (put.size() > 1) throw UsageError("--put may be given once");
     a.finish(1, 1);
+    // Refuse before any work when the library is open in another program.
+    if (!put.empty()) beforeWrite(put[0][0]);
 
     std::ifstream in(a.pos(0), std::ios::binary);
     if (!in) fail(a.pos(0) + " cannot be opened");

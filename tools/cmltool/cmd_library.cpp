@@ -18,12 +18,12 @@
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
-#include "desktop/ProcessRegistry.h"
 #include "ircode/Carrier.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
 #include "ircode/Messages.h"
 #include "irstore/irstore.h"
+#include "LibraryAccess.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
 #include "tools/Progress.h"
@@ -34,71 +34,7 @@ using namespace kv::tools;
 using namespace kv::ircode;
 using kv::MessageError;
 
-// Every command that opens or creates a library for writing calls this first,
-// with the path as given.
-void beforeWrite(const std::string& lib) { kv::desktop::requireLibraryFree(lib); }
-
-// The engine's message boxes become lines on standard error; the one
-// question it asks (recover a library left open?) is answered OK.
-int printPrompt(void*, void*, IRPromptKind, IRPromptIcon, const char* title, const char* text) {
-    std::cerr << "cmltool: " << title << ": " << text << "\n";
-    return 1;
-}
-
-void installPromptHandler() { IRSetPromptHandler(printPrompt, nullptr); }
-
-[[noreturn]] void fail(const std::string& text) { throw MessageError(0, text); }
-
-std::string out(const std::string& stored) { return kv::cp1252::toUtf8(stored); }
-
-// A name from the command line, as stored; `what` names it in messages.
-std::string nameArg(const std::string& utf8, const char* what) {
-    std::string s = kv::cp1252::fromUtf8(utf8);
-    if (s.empty()) fail(std::string("Please enter a ") + what + " name.");
-    if (!isValidName(s)) throw UsageError(std::string(what) + " name \"" + utf8 + "\" is longer than 20 characters");
-    return s;
-}
-
-RemoteKey keyArgs(const Args& a, std::size_t first) {
-    return {nameArg(a.pos(first), "manufacturer"), nameArg(a.pos(first + 1), "type"), nameArg(a.pos(first + 2), "model")};
-}
-
-std::string keyText(const RemoteKey& k) { return out(k.manufacturer) + "\t" + out(k.type) + "\t" + out(k.model); }
-
-struct WriteOptions {
-    bool admin = false;
-    std::optional<std::uint16_t> extraSpace;
-};
-
-WriteOptions writeOptions(Args& a) {
-    WriteOptions o;
-    o.admin = a.flag("--admin");
-    if (auto v = a.option("--extra-space"))
-        o.extraSpace = static_cast<std::uint16_t>(parseNumber(*v, "--extra-space", 0, 0xFFFF));
-    return o;
-}
-
-std::unique_ptr<Library> openForReading(const std::string& path) {
-    installPromptHandler();
-    return std::make_unique<Library>(path, kOpenReadOnly, false);
-}
-
-std::unique_ptr<Library> openForWriting(const std::string& path, const WriteOptions& o) {
-    beforeWrite(path);
-    installPromptHandler();
-    auto lib = std::make_unique<Library>(path, o.admin ? kOpenReadWrite : kOpenReadWrite | kOpenRequireIrKind, o.admin);
-    if (o.extraSpace) lib->setExtraSpace(*o.extraSpace);
-    return lib;
-}
-
-RemoteRecord fetchExisting(const Library& lib, const RemoteKey& key) {
-    auto r = lib.fetch(key);
-    if (!r) {
-        if (lib.exists(key)) fail("remote cannot be read: " + keyText(key));
-        fail("no such remote: " + keyText(key));
-    }
-    return std::move(*r);
-}
+using namespace kv::tools::cml;
 
 void writeOrFail(Library& lib, const RemoteRecord& r) {
     if (!lib.write(r)) fail("writing the remote failed: " + keyText({r.manufacturer, r.type, r.model}));

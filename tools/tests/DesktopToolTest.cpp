@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/mman.h>
 
 namespace kv::tools::test {
@@ -118,12 +120,15 @@ TEST_F(DesktopTool, ALibraryHeldByOneToolIsRefusedToWritersUntilReleased) {
     auto asked = cmltool({"inuse", lib});
     EXPECT_EQ(asked.exitCode, 1);
     EXPECT_EQ(asked.err, "cmltool: " + inUse);
+    const std::string capture = dir.file("capture.raw");
+    std::ofstream(capture, std::ios::binary) << std::string(1600, '\0');
     // Every writing command asks first and is refused with the same message.
     const std::vector<std::vector<std::string>> writers = {
         {"put", lib, "Acme", "TV", "X1", "Power", "0000 006D 0000 0002 0156 00AB 0015 0040"},
         {"new-remote", lib, "Acme", "TV", "X1", "--admin"},
         {"create", lib, "--force"},
         {"compact", lib, "--admin"},
+        {"learn", capture, "--put", lib, "Acme", "TV", "X1", "Power"},
     };
     for (const auto& w : writers) {
         auto r = cmltool(w);
