@@ -1,17 +1,11 @@
 // cmltool commands of the shared desktop services: holding a library open as
 // the library editor does (registered in the process registry, answering
-// whether the library is open here), asking whether a library is in use, and
-// the per-user settings.
+// whether the library is open here) and asking whether a library is in use.
 #include "desktop/ProcessRegistry.h"
-#include "desktop/SettingsStore.h"
-#include "desktop/SettingsText.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
 
-#if __has_include("irstore/irstore.h")
 #include "irstore/irstore.h"
-#define KV_HOLD_THROUGH_ENGINE 1
-#endif
 
 #include <csignal>
 #include <filesystem>
@@ -32,7 +26,6 @@ int runHold(Args& a) {
     std::string path = std::filesystem::absolute(a.pos(0), ec).lexically_normal().string();
     if (ec) path = a.pos(0);
 
-#ifdef KV_HOLD_THROUGH_ENGINE
     int error = 0;
     IRLibrary* lib = IROpenLibrary(1, nullptr, path.c_str(), IR_OPEN_READ_WRITE, 0, &error);
     if (!lib) throw std::runtime_error("cannot open " + path + " for writing (engine error " + std::to_string(error) + ")");
@@ -40,9 +33,6 @@ int runHold(Args& a) {
         IRLibrary* l;
         ~Closer() { IRCloseLibrary(l); }
     } closer{lib};
-#else
-    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("no library " + path);
-#endif
 
     // The signals are taken by sigwait below: block them before the
     // registry's answering thread starts, so that it inherits the mask.
@@ -81,55 +71,11 @@ int runInUse(Args& a) {
     return 0;
 }
 
-template <typename F>
-auto asUsage(F f) {
-    try {
-        return f();
-    } catch (const std::invalid_argument& e) {
-        throw UsageError(e.what());
-    }
-}
-
-int runGet(Args& a) {
-    a.finish(1, 1);
-    SettingsStore store;
-    std::cout << asUsage([&] { return settingsGet(store, a.pos(0)); }) << "\n";
-    return 0;
-}
-
-int runSet(Args& a) {
-    a.finish(2, 2);
-    SettingsStore store;
-    asUsage([&] { settingsSet(store, a.pos(0), a.pos(1)); });
-    return 0;
-}
-
-int runDelete(Args& a) {
-    a.finish(1, 1);
-    SettingsStore store;
-    asUsage([&] { settingsDelete(store, a.pos(0)); });
-    return 0;
-}
-
-int runList(Args& a) {
-    a.finish(0, 0);
-    std::cout << settingsList(SettingsStore());
-    return 0;
-}
-
 CommandRegistration regHold{{"hold", "LIB",
                              "opens LIB for writing and holds it as the library editor does, answering in-use "
                              "queries, until interrupted",
                              runHold}};
 CommandRegistration regInUse{{"inuse", "LIB", "prints \"free\", or fails when another program has LIB open",
                               runInUse}};
-CommandRegistration regGet{{"settings get", "KEY",
-                            "prints a setting (KEY as common/Comm/Last Port or program/SUB/VALUE), its default when "
-                            "missing",
-                            runGet}};
-CommandRegistration regSet{{"settings set", "KEY dword:N|string:TEXT", "stores a setting", runSet}};
-CommandRegistration regDelete{{"settings delete", "KEY", "removes a setting value, or a key (common/SUB, program/SUB)",
-                               runDelete}};
-CommandRegistration regList{{"settings list", "", "prints every known setting as the programs read it", runList}};
 
 }  // namespace

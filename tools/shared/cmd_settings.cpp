@@ -1,6 +1,6 @@
-// mzatool settings: read and change the per-user settings every program of
-// the suite shares (the store named by KORVANE_REGISTRY, or the user's
-// configuration directory).
+// The settings commands of both tools: read and change the per-user settings
+// every program of the suite shares (the store named by KORVANE_REGISTRY, or
+// the user's configuration directory). Compiled into mzatool and cmltool.
 #include "desktop/SettingsStore.h"
 #include "desktop/SettingsText.h"
 #include "tools/Args.h"
