@@ -131,6 +131,28 @@ Steps bigMacro(int n) {
     return s;
 }
 
+TEST(BuildImage, ButtonRecordsOfMacrosInLaterBanksCarryTheirBankCode) {
+    // 1737-byte macros: 5 fit after the fixed part of bank 0, 18 in each
+    // further bank. Records name the bank by its code in the high nibble of
+    // byte 0 (banks 1 and 2 have codes 1 and 2, banks 3 to 5 code 0) and the
+    // macro by 0x8000 + its offset in that bank.
+    DeviceData d = model::newDevice(model::kDeviceTypeMZA1);
+    for (int n = 0; n < 42; ++n) setMacro(d, 0, 254, std::uint32_t(n + 1), bigMacro(n));
+    const DeviceImage img = BuildImage(d);
+    EXPECT_EQ(img.used, (std::array<std::uint32_t, 6>{23976 + 5 * 1737, 18 * 1737, 18 * 1737, 1737, 0, 0}));
+    struct Case {
+        std::uint32_t record;
+        Bytes expected;
+    };
+    for (const auto& c : std::vector<Case>{{4, {0x00, 0, 0, 0xF8, 0xCC}},
+                                           {5, {0x10, 0, 0, 0x80, 0x00}},
+                                           {6, {0x10, 0, 0, 0x86, 0xC9}},
+                                           {23, {0x20, 0, 0, 0x80, 0x00}},
+                                           {41, {0x00, 0, 0, 0x80, 0x00}}})
+        EXPECT_EQ(record(img, 0, c.record), c.expected) << c.record;
+    EXPECT_TRUE(std::equal(img.macros[41].data.begin(), img.macros[41].data.end(), img.banks[3].begin()));
+}
+
 TEST(BuildImage, TooManyMacrosFillEveryBank) {
     DeviceData d = model::newDevice(model::kDeviceTypeMZA1);
     for (int n = 0; n < 110; ++n) setMacro(d, std::size_t(n / 50), 254, std::uint32_t(n % 50 + 1), bigMacro(n));
