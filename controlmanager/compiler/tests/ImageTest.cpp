@@ -153,6 +153,33 @@ TEST(BuildImage, ButtonRecordsOfMacrosInLaterBanksCarryTheirBankCode) {
     EXPECT_TRUE(std::equal(img.macros[41].data.begin(), img.macros[41].data.end(), img.banks[3].begin()));
 }
 
+TEST(BuildImage, ExcOfACodeInBankOneCarriesItsBankCodeAndAddress) {
+    // 448 distinct 23-byte codes: 382 fit after the fixed part of bank 0
+    // (23976 + 382 * 23 = 32762), the rest go to bank 1 from offset 0.
+    DeviceData d = model::newDevice(model::kDeviceTypeMZA1);
+    int id = 0;
+    for (std::uint32_t m = 1; m <= 7; ++m) {
+        Steps s;
+        for (int k = 0; k < 64; ++k, ++id) {
+            model::MacroStep st = ir(0);
+            putLE16(&st.code->code[3], std::uint16_t(0xF000 - 2 * id));  // a distinct second duration
+            s.push_back(std::move(st));
+        }
+        setMacro(d, 0, 254, m, s);
+    }
+    const DeviceImage img = BuildImage(d);
+    ASSERT_EQ(img.irCodes.size(), 448u);
+    ASSERT_EQ(img.irCodes[0].length, 23u);
+    EXPECT_EQ(img.irCodes[381].bank, 0);
+    EXPECT_EQ(img.irCodes[382].bank, 1);
+    EXPECT_EQ(img.irCodes[382].offset, 0);
+    // Code 382 is step 62 of the sixth macro; code 381 its step 61.
+    const ImageItem& sixth = img.macros[5];
+    const std::uint8_t* step61 = img.banks[sixth.bank].data() + sixth.offset + 1 + 61 * 7;
+    EXPECT_EQ(Bytes(step61, step61 + 14), (Bytes{kOpExc, 0, 0, 2, 0xFF, 0xE3, 0,  //
+                                                 kOpExc, 0, 0, 2, 0x80, 0x00, 1}));
+}
+
 TEST(BuildImage, TooManyMacrosFillEveryBank) {
     DeviceData d = model::newDevice(model::kDeviceTypeMZA1);
     for (int n = 0; n < 110; ++n) setMacro(d, std::size_t(n / 50), 254, std::uint32_t(n % 50 + 1), bigMacro(n));
