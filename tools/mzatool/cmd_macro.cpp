@@ -16,6 +16,7 @@
 // property), answering every question with "return to the editor": a macro
 // that breaks a rule is refused with the editor's message and the file is
 // left as it was. An empty script removes the slot's macro.
+#include "compiler/MacroCompiler.h"
 #include "ircode/Library.h"
 #include "model/MacroMessages.h"
 #include "model/MacroText.h"
@@ -146,7 +147,11 @@ int runSet(Args& a) {
             slot.macro.reset();
             return had;
         }
-        slot.macro = std::make_unique<Macro>(macroFromEditList(list, ForeignSteps::Keep));
+        auto macro = std::make_unique<Macro>(macroFromEditList(list, ForeignSteps::Keep));
+        // A macro the controller cannot hold is refused here, not first when
+        // the image is built.
+        if (auto tooBig = kv::compiler::checkMacroFits(*macro)) throw *tooBig;
+        slot.macro = std::move(macro);
         return true;
     });
     return 0;

@@ -90,6 +90,10 @@ TEST(MacroTool, RefusalsLeaveTheFileUnchanged) {
 
     std::string twentyOne;
     for (int i = 0; i < 21; ++i) twentyOne += "delay 0.1\n";
+    std::string sevenDeep = "delay 0.1\n";
+    for (int i = 0; i < 7; ++i) sevenDeep = "repeat 2\n" + sevenDeep + "end\n";
+    std::string tooManyInstructions;  // 33 button tests of 8 instructions each
+    for (int i = 0; i < 33; ++i) tooManyInstructions += "raw 4 00 00 00 00 00 00 00 00 00 00\n";
     struct Case {
         std::vector<std::string> args;
         std::string script;
@@ -107,6 +111,8 @@ TEST(MacroTool, RefusalsLeaveTheFileUnchanged) {
         {{"press", "1"}, "ir A B C D cats=40 len=1 code=00\n", "[21551] This IR code is corrupted."},
         {{"press", "1"}, "delay 1.0\nrepeat 2\n  rs232 \"\\d300\"\nend\n", "[21454] line 3, column 12: The number"},
         {{"press", "1"}, "ir A B C D\n", "line 1, column 1: ir steps without code= need a command library"},
+        {{"press", "1"}, tooManyInstructions, "This macro needs 264 controller instructions"},
+        {{"press", "1"}, sevenDeep, "This macro nests 7 counted Repeat Steps blocks"},
         {{"press", "533"}, "stop\n", "button slot"},
         {{"extra", "7:1"}, "stop\n", "zone"},
         {{"bogus", "1"}, "stop\n", "GROUP"},
