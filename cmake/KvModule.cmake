@@ -14,11 +14,12 @@ function(kv_warnings target)
     -Wno-error=deprecated-declarations)
   # GCC 12's optimiser reports overlapping or out-of-bounds copies inside
   # std::string and std::vector where none can happen (known false positives
-  # of its restrict and bounds analyses after inlining). They stay warnings,
-  # so they are seen, but do not fail optimised builds.
+  # of its restrict and bounds analyses after inlining).
+  # They would fail or clutter every optimised build, so they are off there;
+  # the sanitizer build checks the same accesses at run time.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
-      -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-array-bounds
+      -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
 endfunction()
 
