@@ -3,6 +3,8 @@
 // variable.
 #pragma once
 
+#include "base/TempDir.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -120,24 +122,7 @@ private:
     std::string buffer_;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kvdesk.XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = kv::TempDir;
 
 // Sets (or, with nullptr, removes) an environment variable for a scope.
 class ScopedEnv {

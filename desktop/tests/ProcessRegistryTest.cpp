@@ -38,7 +38,7 @@ protected:
     TempDir dir;
     std::string prefix = uniquePrefix();
     ScopedEnv envPrefix{"KORVANE_SHM_PREFIX", prefix.c_str()};
-    ScopedEnv envDir{"KORVANE_RUNTIME_DIR", (dir.path() / "run").c_str()};
+    ScopedEnv envDir{"KORVANE_RUNTIME_DIR", dir.file("run").c_str()};
     RegistryConfig cfg = withPatience(2000ms);
 
     RegistryConfig withPatience(std::chrono::milliseconds p) {
@@ -66,7 +66,7 @@ protected:
         return t.value_or(std::vector<RegistrySlot>(kRegistrySlots));
     }
     std::string library(const std::string& name) {
-        auto p = dir.path() / name;
+        auto p = std::filesystem::path(dir.file(name));
         std::ofstream(p) << "lib";
         return p.string();
     }
@@ -158,12 +158,12 @@ TEST_F(Registry, AQueryWithOnlyTheAskerRegisteredAnswersFree) {
 TEST_F(Registry, AProgramHoldingTheLibraryAnswersInUse) {
     const std::string lib = library("held.cml");
     const std::string other = library("other.cml");
-    std::filesystem::create_symlink(lib, dir.path() / "link.cml");
+    std::filesystem::create_symlink(lib, dir.file("link.cml"));
     auto holder = program(kLibraryEditorServices, lib);
     ProcessRegistry asker(cfg);
     EXPECT_FALSE(asker.IsLibraryFree(lib));
-    EXPECT_FALSE(asker.IsLibraryFree((dir.path() / "link.cml").string()));
-    EXPECT_FALSE(asker.IsLibraryFree((dir.path() / "." / "held.cml").string()));
+    EXPECT_FALSE(asker.IsLibraryFree(dir.file("link.cml")));
+    EXPECT_FALSE(asker.IsLibraryFree(dir.file("./held.cml")));
     EXPECT_TRUE(asker.IsLibraryFree(other));
     EXPECT_THROW(requireLibraryFree(lib, asker), MessageError);
     EXPECT_NO_THROW(requireLibraryFree(other, asker));
@@ -289,24 +289,24 @@ TEST_F(Registry, ASilentOrFailingProgramCountsAsHoldingTheLibrary) {
 TEST(LibraryPaths, NameTheSameLibrary) {
     TempDir dir;
     auto make = [&](const char* name) {
-        std::ofstream(dir.path() / name) << name;
-        return (dir.path() / name).string();
+        std::ofstream(dir.file(name)) << name;
+        return dir.file(name);
     };
     const std::string a = make("a.cml"), upper = make("A.cml");
-    std::filesystem::create_symlink(a, dir.path() / "l.cml");
-    const std::string gone = (dir.path() / "Gone.cml").string();
+    std::filesystem::create_symlink(a, dir.file("l.cml"));
+    const std::string gone = dir.file("Gone.cml");
     struct Case {
         std::string x, y;
         bool same;
     } cases[] = {
         {a, a, true},
-        {a, (dir.path() / "sub" / ".." / "a.cml").string(), true},
-        {a, (dir.path() / "l.cml").string(), true},
+        {a, dir.file("sub/../a.cml"), true},
+        {a, dir.file("l.cml"), true},
         {a, upper, false},  // two files on disk, whatever their names
-        {gone, (dir.path() / "GONE.CML").string(), true},
+        {gone, dir.file("GONE.CML"), true},
         {gone, a, false},
     };
-    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_directory(dir.file("sub"));
     for (const auto& c : cases) EXPECT_EQ(sameLibraryPath(c.x, c.y), c.same) << c.x << " / " << c.y;
 }
 

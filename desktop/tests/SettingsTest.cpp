@@ -31,7 +31,7 @@ void spit(const std::filesystem::path& p, const std::string& text) {
 class SettingsFile : public ::testing::Test {
 protected:
     TempDir dir;
-    std::filesystem::path file = dir.path() / "registry";
+    std::filesystem::path file = dir.file("registry");
     SettingsStore store{file};
     Settings settings{store, std::string(kDesignerProgramKey)};
 };
@@ -186,7 +186,7 @@ TEST_F(SettingsFile, AStoreThatCannotBeReadIsNeverReplaced) {
 }
 
 TEST_F(SettingsFile, AStoreReachedThroughASymbolicLinkStaysALink) {
-    const auto real = dir.path() / "elsewhere";
+    const std::filesystem::path real = dir.file("elsewhere");
     spit(real, "");
     std::filesystem::create_symlink(real, file);
     ASSERT_TRUE(settings.WriteSettingInt("Comm", "Last Port", 4, true));

@@ -2,6 +2,8 @@
 // record buffers with deterministic contents, and a temporary directory.
 #pragma once
 
+#include "base/TempDir.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -85,24 +87,10 @@ inline bool sameRemote(const unsigned char* fetched, const Bytes& remote) {
     return std::memcmp(fetched + 2, remote.data() + 2, remote.size() - 2) == 0;
 }
 
-class TempDir {
+// Library files of the tests live in memory where the machine allows it.
+class TempDir : public kv::TempDir {
 public:
-    // On a memory file system when there is one: the engine syncs every
-    // change, which a disk makes slow and the tests do not need.
-    TempDir() {
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string tmpl = base + "/irstore-test-XXXXXX";
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : kv::TempDir("irstore-test", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") {}
 };
 
 }  // namespace irtest

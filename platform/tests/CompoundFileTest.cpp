@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/TempDir.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,23 +27,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = StorageError::Kind;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "kvcfXXXXXX").string();
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        path_ = t;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = kv::TempDir;
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
     Bytes b(n);

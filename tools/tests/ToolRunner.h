@@ -1,6 +1,8 @@
 // Runs a built tool in a child process and captures what it prints.
 #pragma once
 
+#include "base/TempDir.h"
+
 #include <string>
 #include <vector>
 
@@ -24,18 +26,6 @@ inline RunResult cmltool(const std::vector<std::string>& args, const std::string
     return run(KV_CMLTOOL, args, input);
 }
 
-// A fresh temporary directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = kv::TempDir;
 
 }  // namespace kv::tools::test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/TempDir.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,23 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::CompoundFile;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "kvsysXXXXXX").string();
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        path_ = t;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = kv::TempDir;
 
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
