@@ -19,6 +19,7 @@
 #include "model/SystemFile.h"
 #include "tools/Args.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kv::tools {
@@ -28,5 +29,15 @@ kv::model::ConfirmConversion conversionAnswer(Args& a);
 
 // Parses a slot number of a system file (0 ... 65534).
 int parseSlot(const std::string& text);
+
+// A button or extra command of a device, as the macro commands name it:
+// GROUP press|hold|double with BUTTON the slot number 1-532, or GROUP extra
+// with BUTTON ZONE:NUMBER (zone 1-6, number 0-199).
+struct ButtonAddress {
+    std::string group;    // the command group's name ("Press", ...)
+    std::uint32_t key;    // 254 for buttons, zone - 1 for extra commands
+    std::uint32_t number; // button slot 1-532, or extra command 0-199
+};
+ButtonAddress parseButtonAddress(const std::string& group, const std::string& button);
 
 }  // namespace kv::tools

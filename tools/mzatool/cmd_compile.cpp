@@ -9,6 +9,7 @@
 // its count byte on the first line and one instruction per line as seven hex
 // bytes; IR codes are numbered from 0 over the codes of this macro alone, as
 // the image's code table would number them in a design of this one macro.
+#include "SystemOptions.h"
 #include "compiler/DeviceImage.h"
 #include "compiler/Listing.h"
 #include "compiler/MacroCompiler.h"
@@ -29,19 +30,13 @@ struct Place {
     std::uint32_t record;
 };
 
-Place parsePlace(const std::string& group, const std::string& button) {
-    if (group == "extra") {
-        const auto colon = button.find(':');
-        if (colon == std::string::npos) throw UsageError("an extra command is ZONE:NUMBER, e.g. 2:15");
-        const auto zone = parseNumber(button.substr(0, colon), "zone", 1, kv::model::kZoneCount);
-        const auto number =
-            parseNumber(button.substr(colon + 1), "extra command number", 0, kv::model::kExtraCommandsPerZone - 1);
-        return {std::uint32_t(zone + 2), std::uint32_t(number)};
-    }
-    const int frame = group == "press" ? 0 : group == "hold" ? 1 : group == "double" ? 2 : -1;
-    if (frame < 0) throw UsageError("GROUP is press, hold, double or extra");
-    const auto slot = parseNumber(button, "button slot", 1, kv::model::kButtonSlotCount);
-    return {std::uint32_t(frame), std::uint32_t(slot - 1)};
+// Where the image keeps the macro of a button or extra command: frames 0-2
+// are the three button groups (records are slot - 1), frames 3-8 the extra
+// commands of zones 1-6.
+Place placeOf(const ButtonAddress& at) {
+    if (at.key != kv::model::kButtonGroupKey) return {at.key + 3, at.number};
+    const std::uint32_t frame = at.group == kv::model::kGroupPress ? 0 : at.group == kv::model::kGroupPressAndHold ? 1 : 2;
+    return {frame, at.number - 1};
 }
 
 std::string hexLine(const std::uint8_t* p, std::size_t n) {
@@ -58,8 +53,8 @@ int runCompile(Args& a) {
     const auto listing = a.option("--listing");
     a.finish(4, 4);
     if (listing && *listing != "text" && *listing != "html") throw UsageError("--listing is text or html");
-    const int slot = int(parseNumber(a.pos(1), "device slot", 0, 65535));
-    const Place place = parsePlace(a.pos(2), a.pos(3));
+    const int slot = parseSlot(a.pos(1));
+    const Place place = placeOf(parseButtonAddress(a.pos(2), a.pos(3)));
 
     const kv::model::DeviceData device = kv::model::readSystemDevice(a.pos(0), slot);
     const kv::model::Macro* macro = nullptr;

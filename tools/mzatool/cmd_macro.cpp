@@ -36,28 +36,7 @@ namespace {
 using namespace kv::tools;
 using namespace kv::model;
 
-struct SlotAddress {
-    std::string group;
-    std::uint32_t key;
-    std::uint32_t number;
-};
-
-SlotAddress parseAddress(const std::string& group, const std::string& button) {
-    if (group == "extra") {
-        const auto colon = button.find(':');
-        if (colon == std::string::npos) throw UsageError("an extra command is ZONE:NUMBER, e.g. 2:15");
-        const auto zone = parseNumber(button.substr(0, colon), "zone", 1, kZoneCount);
-        const auto number = parseNumber(button.substr(colon + 1), "extra command number", 0,
-                                        kExtraCommandsPerZone - 1);
-        return {kGroupExtraCommands, std::uint32_t(zone - 1), std::uint32_t(number)};
-    }
-    const char* name = group == "press"    ? kGroupPress
-                       : group == "hold"   ? kGroupPressAndHold
-                       : group == "double" ? kGroupDoublePress
-                                           : nullptr;
-    if (!name) throw UsageError("GROUP is press, hold, double or extra");
-    return {name, kButtonGroupKey, std::uint32_t(parseNumber(button, "button slot", 1, kButtonSlotCount))};
-}
+using SlotAddress = ButtonAddress;
 
 struct Target {
     std::string path;
@@ -67,7 +46,7 @@ struct Target {
 
 Target parseTarget(Args& a) {
     const int slot = parseSlot(a.pos(1));
-    return {a.pos(0), slot, parseAddress(a.pos(2), a.pos(3))};
+    return {a.pos(0), slot, parseButtonAddress(a.pos(2), a.pos(3))};
 }
 
 CommandSlot& findSlot(DeviceData& device, const SlotAddress& at) {

@@ -53,6 +53,24 @@ kv::model::ConfirmConversion conversionAnswer(Args& a) {
 
 int parseSlot(const std::string& text) { return int(parseNumber(text, "slot", 0, 65534)); }
 
+ButtonAddress parseButtonAddress(const std::string& group, const std::string& button) {
+    using namespace kv::model;
+    if (group == "extra") {
+        const auto colon = button.find(':');
+        if (colon == std::string::npos) throw UsageError("an extra command is ZONE:NUMBER, e.g. 2:15");
+        const auto zone = parseNumber(button.substr(0, colon), "zone", 1, kZoneCount);
+        const auto number =
+            parseNumber(button.substr(colon + 1), "extra command number", 0, kExtraCommandsPerZone - 1);
+        return {kGroupExtraCommands, std::uint32_t(zone - 1), std::uint32_t(number)};
+    }
+    const char* name = group == "press"    ? kGroupPress
+                       : group == "hold"   ? kGroupPressAndHold
+                       : group == "double" ? kGroupDoublePress
+                                           : nullptr;
+    if (!name) throw UsageError("GROUP is press, hold, double or extra");
+    return {name, kButtonGroupKey, std::uint32_t(parseNumber(button, "button slot", 1, kButtonSlotCount))};
+}
+
 }  // namespace kv::tools
 
 namespace {
