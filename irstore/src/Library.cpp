@@ -96,6 +96,22 @@ private:
 
 std::string compactPathOf(const std::string& path) { return path + "-compact"; }
 
+// Opens "<library>-compact" to build a new copy of the library in. Everyone
+// who makes that library anew uses the one name, so the file is emptied (and,
+// on failure, removed) only by the holder of its lock, and only while the name
+// still leads to the file locked: a creator that lost the race must neither
+// empty the other's copy nor, after it was renamed into place, the library.
+File openScratch(const std::string& temp, int mode) {
+    File f = File::open(temp, O_RDWR | O_CREAT, mode);
+    if (!f.valid() || !f.lockExclusive()) return File();
+    struct stat held, named;
+    if (::fstat(f.fd(), &held) != 0 || ::stat(temp.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        return File();
+    if (!f.truncate(0)) return File();
+    return f;
+}
+
 }  // namespace
 
 bool fileIdentity(const std::string& path, std::uint64_t& dev, std::uint64_t& ino) {
@@ -258,10 +274,9 @@ bool Library::create(const std::string& path, std::uint32_t creationFlags) {
     auto bytes = h.encode();
 
     const std::string temp = compactPathOf(path);
-    File f = File::open(temp, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    File f = openScratch(temp, 0666);
     if (!f.valid()) return false;
-    if (!f.lockExclusive() || !f.writeAt(0, bytes.data(), bytes.size()) || !f.sync() ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!f.writeAt(0, bytes.data(), bytes.size()) || !f.sync() || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -498,14 +513,13 @@ bool Library::compact() {
     const std::string temp = compactPathOf(path_);
     struct stat st;
     if (::fstat(file_.fd(), &st) != 0) return false;
-    File out = File::open(temp, O_RDWR | O_CREAT | O_TRUNC, int(st.st_mode & 07777));
+    File out = openScratch(temp, int(st.st_mode & 07777));
     if (!out.valid()) return false;
     auto fail = [&] {
         out.close();
         ::unlink(temp.c_str());
         return false;
     };
-    if (!out.lockExclusive()) return fail();
 
     // Walk the slots from the start of the record area while either count is
     // not reached, copying live slots (header and slack unchanged) down over
