@@ -92,14 +92,35 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
     return true;
 }
 
-bool socketAccepts(const std::filesystem::path& path) {
+enum class Connection { Refused, Busy, Connected };
+
+// Connects to a program's socket. The time-out is set before connecting: a
+// connect to a socket whose backlog is full (its program is stopped, or stuck
+// in an answer) would otherwise block for ever, with the access lock held.
+// Busy: somebody listens there but did not take the connection in time.
+Connection connectTo(const std::filesystem::path& path, std::chrono::milliseconds timeout, int& fdOut) {
     sockaddr_un addr{};
-    if (!fillAddress(path, addr)) return false;
+    if (!fillAddress(path, addr)) return Connection::Refused;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    if (fd < 0) return Connection::Refused;
+    setTimeouts(fd, timeout);
+    int rc;
+    do rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        bool busy = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS;
+        ::close(fd);
+        return busy ? Connection::Busy : Connection::Refused;
+    }
+    fdOut = fd;
+    return Connection::Connected;
+}
+
+bool socketAccepts(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+    int fd = -1;
+    Connection c = connectTo(path, timeout, fd);
+    if (fd >= 0) ::close(fd);
+    return c != Connection::Refused;
 }
 
 enum class Delivery { NoWindow, Answered, NoAnswer };
@@ -108,15 +129,15 @@ enum class Delivery { NoWindow, Answered, NoAnswer };
 // socket (the program has gone) or it went away before answering.
 Delivery sendQuery(const RegistryConfig& cfg, std::uint32_t window, std::uint32_t tag, std::uint32_t sender,
                    const std::string& payload, std::uint32_t& answer) {
-    sockaddr_un addr{};
-    if (!fillAddress(cfg.socketPath(window), addr)) return Delivery::NoWindow;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Delivery::NoWindow;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    int fd = -1;
+    switch (connectTo(cfg.socketPath(window), cfg.patience, fd)) {
+    case Connection::Refused:
         return Delivery::NoWindow;
+    case Connection::Busy:
+        return Delivery::NoAnswer;
+    case Connection::Connected:
+        break;
     }
-    setTimeouts(fd, cfg.patience);
     std::vector<std::uint8_t> request(12 + payload.size());
     putLE32(request.data(), tag);
     putLE32(request.data() + 4, sender);
@@ -254,7 +275,7 @@ bool ProcessRegistry::Impl::startServer() {
     if (!fillAddress(path, addr)) return false;
     // A socket file left by a program that died is removed; one that still
     // accepts connections belongs to a live registrant with the same window.
-    if (socketAccepts(path)) return false;
+    if (socketAccepts(path, cfg.patience)) return false;
     ::unlink(path.c_str());
     listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0) return false;

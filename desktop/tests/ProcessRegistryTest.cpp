@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/mman.h>
 #include <thread>
 
@@ -277,13 +278,42 @@ TEST_F(Registry, ASilentOrFailingProgramCountsAsHoldingTheLibrary) {
     ProcessRegistry asker(withPatience(300ms));
     EXPECT_FALSE(asker.IsLibraryFree(lib));  // no answer within the patience
     std::this_thread::sleep_for(700ms);       // let the slow answer finish
+    // The answers below come at once, but a loaded machine may take its
+    // time to deliver them: this asker waits for them.
+    ProcessRegistry patient(cfg);
     mode = 1;
-    EXPECT_FALSE(asker.IsLibraryFree(lib));
+    EXPECT_FALSE(patient.IsLibraryFree(lib));
     mode = 2;
-    EXPECT_TRUE(asker.IsLibraryFree(lib));
+    EXPECT_TRUE(patient.IsLibraryFree(lib));
     EXPECT_FALSE(innerAnswer);
     EXPECT_GE(innerMs, 0);
-    EXPECT_LT(innerMs, 100);
+    EXPECT_LT(innerMs, 1000);  // waiting for the lock would take the 2000 ms patience
+}
+
+TEST_F(Registry, AProgramStuckInAnAnswerNeverHangsTheAskers) {
+    // The stuck program's answering thread takes no more connections, so
+    // its backlog fills up; asking past that point must still end within
+    // the patience and report "in use".
+    const std::string lib = library("x.cml");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ProcessRegistry stuck(cfg);
+    stuck.setQueryHandler([released](const RegistryQuery&) -> std::uint32_t {
+        released.wait();
+        return 1;
+    });
+    ASSERT_TRUE(stuck.RegisterProcess(778, kLibraryEditorServices));
+
+    ProcessRegistry asker(withPatience(100ms));
+    auto asking = std::async(std::launch::async, [&] {
+        int free = 0;
+        for (int i = 0; i < 24; ++i) free += asker.IsLibraryFree(lib);
+        return free;
+    });
+    bool finished = asking.wait_for(60s) == std::future_status::ready;
+    release.set_value();  // lets a hung asker go, so the case ends either way
+    EXPECT_TRUE(finished) << "an asker hung on a full backlog";
+    EXPECT_EQ(asking.get(), 0);
 }
 
 TEST(LibraryPaths, NameTheSameLibrary) {
