@@ -163,7 +163,9 @@ struct Loaded {
 
 Loaded load(const std::filesystem::path& path) {
     Loaded r;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO put where the store should be would
+    // otherwise wait for a writer for ever (it is refused below).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         r.state = errno == ENOENT ? LoadState::Missing : LoadState::Unreadable;
         return r;

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kv::desktop {
 namespace {
@@ -183,6 +184,15 @@ TEST_F(SettingsFile, AStoreThatCannotBeReadIsNeverReplaced) {
     EXPECT_FALSE(settings.WriteSettingInt("Comm", "Last Port", 2, true));
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_EQ(settings.ReadSettingInt("Comm", "Last Port", 1, true), 1u);
+
+    // Nor is a FIFO, which must not keep a reader waiting for a writer.
+    const std::filesystem::path fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SettingsStore fifoStore(fifo);
+    Settings fifoSettings(fifoStore, "MZA Program Manager");
+    EXPECT_EQ(fifoSettings.ReadSettingInt("Comm", "Last Port", 1, true), 1u);
+    EXPECT_FALSE(fifoSettings.WriteSettingInt("Comm", "Last Port", 2, true));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(SettingsFile, AStoreReachedThroughASymbolicLinkStaysALink) {
