@@ -249,10 +249,14 @@ struct ProcessRegistry::Impl {
     std::mutex handlerMutex;
     QueryHandler handler;
 
-    std::mutex stateMutex;  // registration state, against concurrent calls in one process
-    bool registered = false;
-    std::uint32_t window = 0;
-    int slot = -1;
+    // Registration state, against concurrent calls in one process. The three
+    // values the accessors return are atomic and read without the mutex: a
+    // query handler may call the accessors, and UnregisterProcess holds the
+    // mutex while it waits for the answering thread to end.
+    std::mutex stateMutex;
+    std::atomic<bool> registered{false};
+    std::atomic<std::uint32_t> window{0};
+    std::atomic<int> slot{-1};
     int shmFd = -1;
     std::uint8_t* view = nullptr;
     int usersFd = -1;
@@ -509,17 +513,14 @@ std::uint32_t ProcessRegistry::AnnounceSerialUse() {
 }
 
 bool ProcessRegistry::registered() const {
-    std::lock_guard<std::mutex> g(impl_->stateMutex);
     return impl_->registered;
 }
 
 std::uint32_t ProcessRegistry::window() const {
-    std::lock_guard<std::mutex> g(impl_->stateMutex);
     return impl_->window;
 }
 
 int ProcessRegistry::slot() const {
-    std::lock_guard<std::mutex> g(impl_->stateMutex);
     return impl_->slot;
 }
 

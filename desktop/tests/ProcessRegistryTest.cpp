@@ -316,6 +316,32 @@ TEST_F(Registry, AProgramStuckInAnAnswerNeverHangsTheAskers) {
     EXPECT_EQ(asking.get(), 0);
 }
 
+TEST_F(Registry, AHandlerMayLookAtItsRegistryWhileItUnregisters) {
+    // A query arrives as the program unregisters; its handler reads the
+    // registration state while UnregisterProcess waits for the answer to end.
+    const std::string lib = library("x.cml");
+    std::promise<void> entered, proceed;
+    std::shared_future<void> go = proceed.get_future().share();
+    ProcessRegistry leaving(cfg);
+    leaving.setQueryHandler([&, go](const RegistryQuery&) -> std::uint32_t {
+        entered.set_value();
+        go.wait();
+        return leaving.registered() && leaving.slot() >= 0 ? 1 : 0;
+    });
+    ASSERT_TRUE(leaving.RegisterProcess(779, kLibraryEditorServices));
+
+    ProcessRegistry asker(withPatience(300ms));
+    auto asking = std::async(std::launch::async, [&] { return asker.IsLibraryFree(lib); });
+    entered.get_future().wait();
+    auto unregistering = std::async(std::launch::async, [&] { leaving.UnregisterProcess(); });
+    // Give UnregisterProcess the time to start waiting, then let the answer go.
+    std::this_thread::sleep_for(50ms);
+    proceed.set_value();
+    asking.get();
+    EXPECT_EQ(unregistering.wait_for(60s), std::future_status::ready) << "UnregisterProcess deadlocked";
+    EXPECT_FALSE(leaving.registered());
+}
+
 TEST(LibraryPaths, NameTheSameLibrary) {
     TempDir dir;
     auto make = [&](const char* name) {
