@@ -366,13 +366,16 @@ std::uint32_t ProcessRegistry::Impl::broadcast(std::uint32_t tag, std::uint32_t 
                                                bool stopAtZero) {
     if (tAnswering) return 0;
     if (!ensureRuntimeDir(cfg.runtimeDir)) return 0;
-    FileLock lock(cfg.lockPath().string());
-    if (!lock.acquire(cfg.patience)) return 0;
-
     std::array<std::uint8_t, kRegistryTableSize> table{};
     std::uint32_t own = 0;
+    // The state mutex before the access lock, as in RegisterProcess and
+    // UnregisterProcess: the other order lets a broadcast hold the access
+    // lock while it waits for a registration that waits for the access lock.
+    // The mutex is let go before the queries are sent.
+    std::unique_lock<std::mutex> state(stateMutex);
+    FileLock lock(cfg.lockPath().string());
+    if (!lock.acquire(cfg.patience)) return 0;
     {
-        std::lock_guard<std::mutex> g(stateMutex);
         if (view) {
             std::memcpy(table.data(), view, table.size());
             own = window;
@@ -385,6 +388,7 @@ std::uint32_t ProcessRegistry::Impl::broadcast(std::uint32_t tag, std::uint32_t 
             ::close(fd);
         }
     }
+    state.unlock();
     std::uint32_t last = 1;
     for (int i = 0; i < kRegistrySlots; ++i) {
         RegistrySlot s = slotAt(table.data(), i);

@@ -3,6 +3,8 @@
 #include "desktop/Messages.h"
 #include "desktop/ProcessRegistry.h"
 
+#include "../src/FileLock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -340,6 +342,24 @@ TEST_F(Registry, AHandlerMayLookAtItsRegistryWhileItUnregisters) {
     asking.get();
     EXPECT_EQ(unregistering.wait_for(60s), std::future_status::ready) << "UnregisterProcess deadlocked";
     EXPECT_FALSE(leaving.registered());
+}
+
+TEST_F(Registry, RegisteringWhileAnotherThreadAsksNeitherWaitsForTheOther) {
+    // Both wait for the access lock, held elsewhere; once it is free, the
+    // registration and the question each take it in turn, and neither
+    // holds what the other waits for.
+    const std::string lib = library("x.cml");
+    FileLock elsewhere(cfg.lockPath().string());
+    std::filesystem::create_directories(cfg.runtimeDir);
+    ASSERT_TRUE(elsewhere.acquire(100ms));
+    ProcessRegistry both(withPatience(3000ms));
+    auto registering = std::async(std::launch::async, [&] { return both.RegisterProcess(780, kDesignerServices); });
+    std::this_thread::sleep_for(50ms);
+    auto asking = std::async(std::launch::async, [&] { return both.IsLibraryFree(lib); });
+    std::this_thread::sleep_for(3ms);  // the asker now retries more often than the registration
+    elsewhere.release();
+    EXPECT_TRUE(registering.get());
+    EXPECT_TRUE(asking.get());
 }
 
 TEST(LibraryPaths, NameTheSameLibrary) {
