@@ -10,43 +10,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "../capture/tests/CaptureBuilder.h"
 #include "capture/LearnedCodeAnalysis.h"
 
 namespace {
 
 using kv::Bytes;
 using namespace kv::capture;
-
-Bytes raw(const std::vector<std::uint32_t>& items, bool endMarker) {
-    Bytes b;
-    for (auto v : items) b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
-    if (endMarker) b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0x00});
-    b.resize(kRawCaptureSize, 0);
-    return b;
-}
+using test::operator+;
 
 Bytes worstCase() {
-    std::vector<std::uint32_t> items{2000, 3000};
+    test::Items items{2000, 3000};
     while (items.size() < 532) {
         items.push_back(1000);
         items.push_back(3000);
     }
     items.resize(532);
     items.push_back(2000);
-    return raw(items, false);
+    return test::rawCapture(items, 0, false);
 }
 
 Bytes necCapture() {
-    std::vector<std::uint32_t> items{18000, 9000};
-    const std::uint32_t data = 0xF708FB04;
-    for (int k = 0; k < 32; ++k) {
-        items.push_back(1120);
-        items.push_back((data >> k) & 1 ? 3380 : 1120);
-    }
-    items.push_back(1120);
-    items.push_back(80000);
-    for (int r = 0; r < 4; ++r) items.insert(items.end(), {18000, 4500, 1120, 192000});
-    return raw(items, true);
+    return test::rawCapture(test::necFrame(0xF708FB04) + test::repeated(test::kNecRepeatFrame, 4));
 }
 
 void run(benchmark::State& state, const Bytes& capture, int wantRepeatStart, int wantLength) {

@@ -1,4 +1,4 @@
-// Raw captures for the tests: items of 24-bit tick counts, the end marker
+// Raw captures for the tests and benchmarks: items of 24-bit tick counts, the end marker
 // and the flags byte, zero-padded to the capture size.
 #pragma once
 
@@ -27,6 +27,21 @@ inline Bytes rawCapture(const Items& items, std::uint8_t flags = 0, bool endMark
     if (b.size() < kRawCaptureSize) b.resize(kRawCaptureSize, 0);
     return b;
 }
+
+// A NEC frame as the unit measures it at 38 kHz, in ticks: leader, 32 bits
+// (least significant first), stop mark and a 40 ms gap (68 items).
+inline Items necFrame(std::uint32_t data) {
+    Items f{18000, 9000};
+    for (int k = 0; k < 32; ++k) {
+        f.push_back(1120);
+        f.push_back((data >> k) & 1 ? 3380 : 1120);
+    }
+    f.push_back(1120);
+    f.push_back(80000);
+    return f;
+}
+// The short frame a NEC remote repeats while its key is held.
+inline const Items kNecRepeatFrame{18000, 4500, 1120, 192000};
 
 inline Items repeated(const Items& block, int copies) {
     Items out;

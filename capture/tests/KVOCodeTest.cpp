@@ -122,15 +122,7 @@ TEST(KVOCode, RecordsThatCannotBecomeFunctions) {
 // A NEC code learned from a raw capture is recognised as such once it is a
 // function of a remote.
 TEST(KVOCode, LearnedNecCodeDecodes) {
-    test::Items items{18000, 9000};
-    const std::uint32_t data = 0xF708FB04;
-    for (int k = 0; k < 32; ++k) {
-        items.push_back(1120);
-        items.push_back((data >> k) & 1 ? 3380 : 1120);
-    }
-    items.push_back(1120);
-    items.push_back(80000);
-    const LearnResult r = analyseCapture(test::rawCapture(items), 26315);
+    const LearnResult r = analyseCapture(test::rawCapture(test::necFrame(0xF708FB04)), 26315);
     ASSERT_TRUE(r.ok());
     const ircode::FunctionBlock f = functionFromLearnedCode(r.code, kUsbCaptureProtocolVersion);
     EXPECT_EQ(ircode::encodingText(f),

@@ -23,19 +23,6 @@ std::vector<int> sequenceOf(const KVOCode& c) {
     return s;
 }
 
-// A NEC frame as the unit measures it at 38 kHz, in ticks: leader, 32 bits,
-// stop mark and a 40 ms gap (68 items).
-Items necFrame(std::uint32_t data) {
-    Items f{18000, 9000};
-    for (int k = 0; k < 32; ++k) {
-        f.push_back(1120);
-        f.push_back((data >> k) & 1 ? 3380 : 1120);
-    }
-    f.push_back(1120);
-    f.push_back(80000);
-    return f;
-}
-const Items kNecRepeatFrame{18000, 4500, 1120, 192000};
 
 // A 20-item frame ending with a long gap.
 Items frame20(std::uint32_t gap) {

@@ -69,4 +69,13 @@ ircode::RemoteRecord fetchExisting(const ircode::Library& lib, const ircode::Rem
     return std::move(*r);
 }
 
+ircode::RemoteRecord fetchOrNew(const ircode::Library& lib, const ircode::RemoteKey& key) {
+    if (lib.exists(key)) return fetchExisting(lib, key);
+    ircode::RemoteRecord remote;
+    remote.manufacturer = key.manufacturer;
+    remote.type = key.type;
+    remote.model = key.model;
+    return remote;
+}
+
 }  // namespace kv::tools::cml

@@ -49,5 +49,8 @@ std::unique_ptr<ircode::Library> openForReading(const std::string& path);
 std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const WriteOptions& o);
 // The remote `key`, or a failure naming why it cannot be had.
 ircode::RemoteRecord fetchExisting(const ircode::Library& lib, const ircode::RemoteKey& key);
+// The remote `key`, or a new one without functions when the library has none
+// of that name (writing commands add the remote as they add its function).
+ircode::RemoteRecord fetchOrNew(const ircode::Library& lib, const ircode::RemoteKey& key);
 
 }  // namespace kv::tools::cml

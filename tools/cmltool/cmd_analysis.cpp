@@ -83,14 +83,7 @@ void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& c
     ircode::FunctionBlock f = capture::functionFromLearnedCode(code, capture::kUsbCaptureProtocolVersion);
     auto lib = openForWriting(put[0], {});
     // A remote that is not there yet is added, as hex text puts do.
-    ircode::RemoteRecord remote;
-    if (lib->exists(key)) {
-        remote = fetchExisting(*lib, key);
-    } else {
-        remote.manufacturer = key.manufacturer;
-        remote.type = key.type;
-        remote.model = key.model;
-    }
+    ircode::RemoteRecord remote = fetchOrNew(*lib, key);
     if (ircode::FunctionBlock* existing = remote.findFunction(name)) {
         f.name = existing->name;  // keep the stored spelling
         *existing = std::move(f);

@@ -148,14 +148,7 @@ int runPut(Args& a) {
     FunctionBlock code = readHexText(text);
 
     auto lib = openForWriting(a.pos(0), o);
-    RemoteRecord remote;
-    if (lib->exists(key)) {
-        remote = fetchExisting(*lib, key);
-    } else {
-        remote.manufacturer = key.manufacturer;
-        remote.type = key.type;
-        remote.model = key.model;
-    }
+    RemoteRecord remote = fetchOrNew(*lib, key);
     if (FunctionBlock* existing = remote.findFunction(function)) {
         code.name = existing->name;  // the function keeps its name as stored
         *existing = std::move(code);

@@ -136,23 +136,19 @@ int runSet(Args& a) {
     return 0;
 }
 
-int runGet(Args& a) {
+// Prints the macro at the place the arguments name, as `format` writes it;
+// nothing for a slot without a macro.
+int printMacro(Args& a, std::string (*format)(const Macro&)) {
     a.finish(4, 4);
     const Target t = parseTarget(a);
     const DeviceData device = readSystemDevice(t.path, t.slot);
     const CommandSlot& slot = findSlot(device, t.address);
-    if (slot.macro) std::cout << writeMacroText(*slot.macro);
+    if (slot.macro) std::cout << format(*slot.macro);
     return 0;
 }
 
-int runShow(Args& a) {
-    a.finish(4, 4);
-    const Target t = parseTarget(a);
-    const DeviceData device = readSystemDevice(t.path, t.slot);
-    const CommandSlot& slot = findSlot(device, t.address);
-    if (slot.macro) std::cout << showMacro(*slot.macro);
-    return 0;
-}
+int runGet(Args& a) { return printMacro(a, writeMacroText); }
+int runShow(Args& a) { return printMacro(a, showMacro); }
 
 int runClear(Args& a) {
     const auto confirm = conversionAnswer(a);

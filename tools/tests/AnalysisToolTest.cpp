@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "../../capture/tests/CaptureBuilder.h"
 #include "ToolRunner.h"
 
 namespace kv::tools::test {
 namespace {
 
-using Items = std::vector<std::uint32_t>;
+using capture::test::Items;
+using capture::test::necFrame;
 
 // A raw capture file: 3-byte items, the end marker and the flags byte,
 // padded to 1600 bytes; with a period, the 1602-byte dump form.
@@ -24,17 +26,6 @@ std::string writeCapture(const TempDir& dir, const std::string& name, const Item
     const std::string path = dir.file(name);
     std::ofstream(path, std::ios::binary) << b;
     return path;
-}
-
-Items necCapture(std::uint32_t data) {
-    Items f{18000, 9000};
-    for (int k = 0; k < 32; ++k) {
-        f.push_back(1120);
-        f.push_back((data >> k) & 1 ? 3380 : 1120);
-    }
-    f.push_back(1120);
-    f.push_back(80000);
-    return f;
 }
 
 std::string necHex(std::uint32_t data) {
@@ -135,11 +126,11 @@ TEST(AnalysisTool, DecodeAndStoreLearnedCodes) {
 
     // A learned code is added to the remote, and replaces a function of the
     // same name (matched without regard to case, keeping the stored name).
-    const std::string vol = writeCapture(dir, "vol.bin", necCapture(0xE11EFB04), 0, 26315);
+    const std::string vol = writeCapture(dir, "vol.bin", necFrame(0xE11EFB04), 0, 26315);
     auto r = cmltool({"learn", vol, "--put", lib, "Acme", "TV", "X100", "Volume"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("stored: Volume\n"), std::string::npos);
-    const std::string power = writeCapture(dir, "power.bin", necCapture(0xF609FB04), 0, 26315);
+    const std::string power = writeCapture(dir, "power.bin", necFrame(0xF609FB04), 0, 26315);
     ASSERT_EQ(cmltool({"learn", power, "--put", lib, "Acme", "TV", "X100", "POWER"}).exitCode, 0);
     // A new remote is added for a learned code too.
     ASSERT_EQ(cmltool({"learn", power, "--put", lib, "Acme", "DVD", "D1", "Open"}).exitCode, 0);
