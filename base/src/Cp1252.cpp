@@ -1,7 +1,10 @@
 #include "base/Cp1252.h"
 
+#include "base/MessageError.h"
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace kv::cp1252 {
 namespace {
@@ -99,6 +102,50 @@ std::string fromUtf8(std::string_view s) {
             if (kHigh[k] == cp) { mapped = char(0x80 + k); break; }
         if (len == 1) mapped = char(c);  // stray byte: keep it as Latin-1
         out += mapped;
+    }
+    return out;
+}
+
+namespace {
+
+std::string describe(std::uint32_t cp, std::string_view utf8) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return std::string(buf) + " (a control character)";
+    return "'" + std::string(utf8) + "' (" + buf + ")";
+}
+
+}  // namespace
+
+std::string nameFromUtf8(std::string_view s, std::string_view what) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++chars) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+        bool ok = len != 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (!ok)
+            throw MessageError(0, "The " + std::string(what) + " is not valid UTF-8 text (byte " +
+                                      std::to_string(i + 1) + ").");
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        std::string_view seq = s.substr(i, len);
+        i += len;
+        int mapped = -1;
+        if (cp >= 0x20 && cp < 0x7F) mapped = int(cp);
+        else if (cp >= 0xA0 && cp < 0x100) mapped = int(cp);
+        else if (cp >= 0x100)
+            for (std::size_t k = 0; k < kHigh.size(); ++k)
+                if (kHigh[k] == cp) { mapped = int(0x80 + k); break; }
+        if (mapped < 0) {
+            bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
+            throw MessageError(0, "The " + std::string(what) + " contains " + describe(cp, seq) + " at character " +
+                                      std::to_string(chars + 1) +
+                                      (control ? ", which a name cannot hold." : ", which Windows-1252 cannot represent."));
+        }
+        out += char(mapped);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "base/Bytes.h"
 #include "base/Cp1252.h"
 #include "base/Crc32.h"
+#include "base/MessageError.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,26 @@ TEST(Cp1252, ConvertsToAndFromUtf8) {
     EXPECT_EQ(u, "Caf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2");
     EXPECT_EQ(cp1252::fromUtf8(u), s);
     EXPECT_EQ(cp1252::fromUtf8("\xe4\xb8\xad"), "?");  // no 1252 form
+}
+
+TEST(Cp1252, NamesAreConvertedExactlyOrRefusedWithTheCharacter) {
+    EXPECT_EQ(cp1252::nameFromUtf8("Se\xc3\xb1or \xe2\x82\xac"), "Se\xf1or \x80");
+    struct Case { const char* in; const char* says; } bad[] = {
+        {"DVD\xe4\xb8\xad", "U+4E2D"},        // no 1252 form: would have become '?'
+        {"A\tB", "U+0009"},                   // tab breaks the listings
+        {"A\nB", "control character"},
+        {"\xc2\x81", "U+0081"},               // C1 control
+        {"ab\xff", "not valid UTF-8"},
+        {"\xf0\x9f\x8e\xb5", "character 1"},  // outside the BMP
+    };
+    for (const auto& c : bad) {
+        try {
+            cp1252::nameFromUtf8(c.in);
+            ADD_FAILURE() << c.in << " accepted";
+        } catch (const MessageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -14,10 +17,30 @@ extern char** environ;
 
 namespace kv::tools::test {
 
+namespace {
+
+// A tool may exit (refusing its arguments, say) before it has read the input
+// it was given. Writing to its closed standard input must then fail with
+// EPIPE instead of killing the test process, so SIGPIPE is ignored once for
+// the whole process before the first child starts.
+void ignoreSigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGPIPE, &sa, nullptr);
+    });
+}
+
+}  // namespace
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
               const std::vector<std::string>& env) {
+    ignoreSigpipe();
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
@@ -68,7 +91,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
             }
         }
         if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            // POLLERR/POLLHUP or EPIPE: the child closed its input, which is
+            // its choice; what it printed and its exit status tell the test.
             ssize_t n = (fds[2].revents & POLLOUT) ? write(fds[2].fd, input.data() + written, input.size() - written) : -1;
+            if (n < 0 && errno == EINTR) continue;
             if (n > 0) written += static_cast<std::size_t>(n);
             if (n <= 0 || written == input.size()) { close(fds[2].fd); fds[2].fd = -1; }
         }

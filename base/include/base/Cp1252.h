@@ -24,4 +24,12 @@ std::string toUtf8(std::string_view s);
 // Malformed UTF-8 bytes are taken as Latin-1, so no input is lost silently.
 std::string fromUtf8(std::string_view s);
 
+// UTF-8 to Windows-1252 for a name a user typed (remote, function, device,
+// job-info field): a character that 1252 cannot hold, a control character
+// (tab, line feed ... which would break tab-separated listings) or malformed
+// UTF-8 throws MessageError naming the character and its position, so two
+// different names can never collapse into one stored name. `what` names the
+// field in the message ("name", "manufacturer" ...).
+std::string nameFromUtf8(std::string_view s, std::string_view what = "name");
+
 }  // namespace kv::cp1252
