@@ -181,6 +181,22 @@ TEST(MacroTool, Rs232ParseAndFormat) {
         EXPECT_EQ(r.exitCode, c.exit) << c.args.back() << r.err;
         EXPECT_EQ(r.out, c.out) << c.args.back();
     }
+    // Bytes to format must be whole hex pairs; a typo names its place.
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } bad[] = {
+        {{"rs232", "format", "ZZ"}, "'Z' at character 1 is not a hexadecimal digit"},
+        {{"rs232", "format", "41", "4G"}, "'G' at character 5 is not a hexadecimal digit"},
+        {{"rs232", "format", "414"}, "the byte ending at character 3 has one hexadecimal digit"},
+        {{"rs232", "format", "4", "14"}, "the byte ending at character 1 has one hexadecimal digit"},
+    };
+    for (const auto& c : bad) {
+        auto r = mzatool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
     auto r = mzatool({"rs232", "parse", "a\\q"});
     EXPECT_NE(r.err.find("[21452] The invalid escape sequence \\q was detected."), std::string::npos) << r.err;
 }
