@@ -163,7 +163,7 @@ TEST(SystemTool, StreamsGoOutAndComeBack) {
     std::string sys = dir.file("s.mza");
     ok({"new", sys});
     ok({"add", sys, "--type", "MZA1", "--name", "A"});
-    ok({"add", sys, "--type", "MZA1", "--name", "B"});
+    ok({"add", sys, "--type", "K2210", "--name", "B"});
     // A stream written elsewhere (the stream commands of this tool) goes
     // into slot 1 and comes out unchanged.
     std::string k = dir.file("k.bin");

@@ -217,9 +217,9 @@ TEST(ImageDigest, FixedDesignsKeepTheirDigests) {
         DeviceData device;
         const char* digest;
     } cases[] = {
-        {"new MZA1", model::newDevice(model::kDeviceTypeMZA1), "GOLDEN1"},
-        {"three macros", sampleDevice(), "GOLDEN2"},
-        {"three macros, settings changed", tuned, "GOLDEN3"},
+        {"new MZA1", model::newDevice(model::kDeviceTypeMZA1), "5ee18897ae57c448d02015823ea8396cc6cc51d3"},
+        {"three macros", sampleDevice(), "db46891a6b4b37402d1db7439f7a4b5a977bb402"},
+        {"three macros, settings changed", tuned, "a4819935f6f7017668d2e4159bd37eba1589f5b1"},
     };
     for (const auto& c : cases) EXPECT_EQ(digestHex(ComputeImageDigest(c.device)), c.digest) << c.name;
 }
