@@ -7,8 +7,8 @@
 //           leads to the locked inode (a commit of another holder may have
 //           renamed a new file over it between our open and our lock; then we
 //           start again), read the whole file and parse it in memory.
-//   commit  build the complete new file in memory, write it to
-//           ".NAME.tmp-XXXXXX" in the same folder, lock that file, fsync it,
+//   commit  build the complete new file in memory, create and lock
+//           ".NAME.tmp-XXXXXX" in the same folder, write the file, fsync it,
 //           rename it over NAME, fsync the folder, and only then let go of the
 //           old inode. The lock thus moves to the new inode before anyone can
 //           reach it by name, and the old inode stays locked until nobody can.
@@ -306,7 +306,12 @@ void syncFolder(const std::string& folder) {
     if (rc != 0 && err != EINVAL) failErrno(Kind::Io, "cannot sync folder " + folder, err);
 }
 
-// Creates ".NAME.tmp-XXXXXX" beside path; returns its fd and fills tmpPath.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Creates ".NAME.tmp-XXXXXX" beside path and locks it; returns its fd and
+// fills tmpPath. A writer holds the lock on its temporary file from the
+// moment it has one until the file is renamed into place or removed, which
+// is how removeStaleTemps tells a live writer's file from a leftover.
 int createTemp(const std::string& path, std::string& tmpPath) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device rd;
@@ -318,24 +323,42 @@ int createTemp(const std::string& path, std::string& tmpPath) {
         for (int i = 0; i < 6; ++i) suffix += alphabet[pick(rng)];
         tmpPath = folder + "/" + tempPrefix(path) + suffix;
         int fd = ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) failErrno(Kind::Io, "cannot create a file in " + folder, errno);
+        if (fd < 0) {
+            if (errno != EEXIST) failErrno(Kind::Io, "cannot create a file in " + folder, errno);
+            continue;
+        }
+        // Between the create and the lock another open may have taken the
+        // unlocked file for a leftover and removed it (or hold it while it
+        // does): keep the file only when it is locked and still ours by name.
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::stat(tmpPath.c_str(), &named) == 0 &&
+            sameFile(held, named))
+            return fd;
+        ::close(fd);
     }
     fail(Kind::Io, "cannot create a temporary file in " + folder);
 }
 
-// Removes temporary files that an interrupted commit left beside path. Only
-// the holder of the exclusive lock calls this, and only the holder commits,
-// so none of them belongs to a commit in progress.
+// Removes temporary files that an interrupted commit left beside path: names
+// of exactly ".NAME.tmp-XXXXXX" for this file whose lock nobody holds. A
+// temporary file another writer is filling right now is locked by it
+// (createTemp) and stays; a writer that died has dropped its lock with it.
 void removeStaleTemps(const std::string& path) {
     std::string folder = folderOf(path);
     std::string prefix = tempPrefix(path);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    const int dfd = ::dirfd(dir);
     while (dirent* e = ::readdir(dir)) {
         std::string_view n = e->d_name;
-        if (n.size() == prefix.size() + 6 && n.substr(0, prefix.size()) == prefix)
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        if (n.size() != prefix.size() + 6 || n.substr(0, prefix.size()) != prefix) continue;
+        int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            ::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);  // releases the lock
     }
     ::closedir(dir);
 }
@@ -501,6 +524,9 @@ CompoundFile CompoundFile::create(const std::string& path) {
         t->fd = openLocked(path, true);
         if (::fstat(t->fd, &st) == 0) t->mode = st.st_mode & 07777;
     }
+    // A creation killed before its first rename leaves a temporary file and
+    // no file by the name, so no open would ever clear it: clear it here.
+    removeStaleTemps(path);
     *t->modified = true;
     return CompoundFile(std::move(t));
 }
@@ -593,9 +619,8 @@ void CompoundFile::commit() {
     std::string tmpPath;
     int tmp = createTemp(tree().path, tmpPath);
     try {
-        // Nobody else knows the name yet, so this lock is always granted; it
-        // must be in place before the rename makes the file reachable.
-        if (::flock(tmp, LOCK_EX | LOCK_NB) != 0) failErrno(Kind::Io, "cannot lock " + tmpPath, errno);
+        // createTemp locked the file: the lock is in place before the rename
+        // makes the file reachable by name.
         writeAll(tmp, image.data(), image.size(), tmpPath);
         if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, "cannot set mode of " + tmpPath, errno);
         if (::fsync(tmp) != 0) failErrno(Kind::Io, "cannot sync " + tmpPath, errno);

@@ -9,10 +9,13 @@
 
 #include "base/TempDir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -370,12 +373,66 @@ TEST(CompoundFile, ReadWriteOpenRemovesTempFilesOfAnInterruptedCommit) {
         f.commit();
     }
     writeFile(dir.file(".t.mza.tmp-abc123"), pattern(100, 0));
-    writeFile(dir.file(".other.mza.tmp-abc123"), pattern(100, 0));  // not ours
+    // Not leftovers of this file's commits: another file's, other patterns,
+    // and the temporary file of a writer at work, which holds its lock.
+    const char* kept[] = {".other.mza.tmp-abc123", ".t.mza.tmp-abc1234", ".t.mza.tmp-ab", "t.mza.tmp-abc123",
+                          ".t.mza.tmp-live01"};
+    for (const char* name : kept) writeFile(dir.file(name), pattern(100, 0));
+    const int live = ::open(dir.file(".t.mza.tmp-live01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+
     CompoundFile::open(path, CompoundFile::Access::ReadOnly).close();
     EXPECT_TRUE(fs::exists(dir.file(".t.mza.tmp-abc123"))) << "a reader leaves them";
     CompoundFile::open(path).close();
     EXPECT_FALSE(fs::exists(dir.file(".t.mza.tmp-abc123")));
-    EXPECT_TRUE(fs::exists(dir.file(".other.mza.tmp-abc123")));
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.file(name))) << name;
+    ::close(live);
+}
+
+TEST(CompoundFile, CreatingAFileRemovesLeftoversOfAnEarlierCreationKilledBeforeItsRename) {
+    TempFolder dir;
+    std::string path = dir.file("new.mza");
+    writeFile(dir.file(".new.mza.tmp-k1ll3d"), pattern(3000, 1));  // no new.mza: no open can succeed
+    auto f = CompoundFile::create(path);
+    f.createStream("S").replace(Bytes{1});
+    f.commit();
+    f.close();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"new.mza"});
+}
+
+TEST(CompoundFile, WritersKilledAtAnyMomentLeaveNothingAfterTheNextReadWriteOpen) {
+    TempFolder dir;
+    std::string path = dir.file("k.mza");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("S").replace(pattern(200000, 0));
+        f.commit();
+    }
+    std::mt19937 rng(12);
+    for (int round = 0; round < 25; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // Commits for ever, until killed; another process's open may
+            // hold the file for a moment, so a Locked open is tried again.
+            for (std::uint8_t seed = 0;; ++seed) {
+                try {
+                    auto f = CompoundFile::open(path);
+                    f.openStream("S").replace(pattern(200000 + seed, seed));
+                    f.commit();
+                } catch (const StorageError&) {
+                }
+            }
+        }
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(1000, 30000)(rng)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        CompoundFile::open(path).close();
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string(), "k.mza") << "round " << round;
+    }
 }
 
 TEST(CompoundFile, SubStoragesAndClassIdsAreKeptThroughACommit) {

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kv::tools {
 
@@ -39,5 +41,19 @@ struct ButtonAddress {
     std::uint32_t number; // button slot 1-532, or extra command 0-199
 };
 ButtonAddress parseButtonAddress(const std::string& group, const std::string& button);
+
+// A name typed on the command line (UTF-8) as the file stores it
+// (Windows-1252). A character Windows-1252 cannot hold, or a control
+// character, is refused with a MessageError naming it and its place.
+std::string storedName(const std::string& utf8, const std::string& what);
+
+// The whole of a file the user names as input. A missing, unreadable or
+// non-regular file is a MessageError naming the file and the reason.
+std::vector<std::uint8_t> readInputFile(const std::string& path);
+
+// `text` as a JSON string, quotes included. `text` is UTF-8 (stored names go
+// through cp1252::toUtf8 first); quotes, backslashes and control characters
+// are escaped, so any name gives valid JSON.
+std::string jsonString(std::string_view text);
 
 }  // namespace kv::tools

@@ -4,24 +4,38 @@
 //                                gdata.bin (287 bytes, as sent) and
 //                                bank0.bin ... bank5.bin (each its used length,
 //                                receive-back archive included)
-//   usage SYS.mza SLOT           the memory dialog's four lines, then the byte
+//   usage SYS.mza SLOT [--json]  the memory dialog's four lines, then the byte
 //                                counts; or "This file is too large to send
-//                                to the MZA1." (exit 1)
+//                                to the MZA1." (exit 1). With --json one object:
+//                                {"fits": true, "commands": N, "macros": N,
+//                                 "systemData": N, "free": N, "labels": [4 texts]}
+//                                or {"fits": false, "message": TEXT, "reason": TEXT}
 //   digest SYS.mza SLOT          the image digest, 40 lower-case hex digits
 //   unpack DIR [-o STREAM] [--type MZA1|K2210]
 //                                reads a design back from the files of build:
 //                                prints its name, device type, model and
-//                                number of macros, or writes its device stream
+//                                number of macros, or writes its device stream.
+//                                The design names its device type; --type
+//                                states the type expected and refuses another.
 //
-// Read-only opens: an older system file is read as it stands.
+// Read-only opens: an older system file is read as it stands. build and
+// unpack show a progress bar on a terminal.
 #include "compiler/ReceiveArchive.h"
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
 #include "model/SystemFile.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
+#include "tools/Progress.h"
 
+#include "SystemOptions.h"
+#include "base/Cp1252.h"
+#include "base/MessageError.h"
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -45,19 +59,30 @@ Design readDesign(const std::string& path, const std::string& slotText) {
 
 void writeFile(const fs::path& path, kv::ByteSpan bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw kv::MessageError(0, "cannot write " + path.string() + ": " +
+                                      std::error_code(errno, std::generic_category()).message());
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw kv::MessageError(0, "cannot write " + path.string());
 }
 
+// A bank file that is absent stands for an empty bank; anything else that
+// stands under the name must be readable.
 kv::Bytes readFile(const fs::path& path, bool required) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (required) throw std::runtime_error("cannot read " + path.string());
-        return {};
-    }
-    return kv::Bytes(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    if (!required && !fs::exists(fs::symlink_status(path, ec))) return {};
+    return readInputFile(path.string());
 }
+
+void createFolder(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw kv::MessageError(0, "cannot create the folder " + dir + ": " + ec.message());
+    if (!fs::is_directory(dir, ec)) throw kv::MessageError(0, "cannot create the folder " + dir + ": a file stands there");
+}
+
+std::string shown(const std::string& text) { return kv::cp1252::toUtf8(text); }
 
 std::string bankFile(int b) { return "bank" + std::to_string(b) + ".bin"; }
 
@@ -65,25 +90,46 @@ int runBuild(Args& a) {
     const auto out = a.option("-o");
     a.finish(2, 2);
     if (!out) throw UsageError("-o DIR is needed");
+    ProgressBar progress("Building");
+    progress.update(0);
     const Design d = readDesign(a.pos(0), a.pos(1));
+    progress.update(20);
     const TransferSet set = PrepareTransfer(d.device, d.name);
-    fs::create_directories(*out);
+    progress.update(70);
+    createFolder(*out);
     writeFile(fs::path(*out) / "gdata.bin", set.generalData);
-    std::cout << "gdata.bin " << set.generalData.size() << "\n";
+    std::string report = "gdata.bin " + std::to_string(set.generalData.size()) + "\n";
     for (int b = 0; b < kBankCount; ++b) {
         writeFile(fs::path(*out) / bankFile(b), set.banks[std::size_t(b)]);
-        std::cout << bankFile(b) << " " << set.banks[std::size_t(b)].size() << "\n";
+        report += bankFile(b) + " " + std::to_string(set.banks[std::size_t(b)].size()) + "\n";
+        progress.update(70 + 30 * (b + 1) / kBankCount);
     }
-    if (set.notice) std::cerr << "mzatool: [" << set.notice->id() << "] " << set.notice->what() << "\n";
+    progress.done();
+    std::cout << report;
+    if (set.notice) std::cerr << "mzatool: [" << set.notice->id() << "] " << shown(set.notice->what()) << "\n";
     return 0;
 }
 
 int runUsage(Args& a) {
+    const bool json = a.flag("--json");
     a.finish(2, 2);
     const Design d = readDesign(a.pos(0), a.pos(1));
     const MemoryUsage u = GetMemoryUsage(d.device);
+    if (json) {
+        if (!u.fits) {
+            std::cout << "{\"fits\": false, \"message\": " << jsonString(shown(tooLargeText(d.device.modelName)))
+                      << ", \"reason\": " << jsonString(shown(u.error)) << "}\n";
+            return 1;
+        }
+        std::cout << "{\"fits\": true, \"commands\": " << u.commands << ", \"macros\": " << u.macros
+                  << ", \"systemData\": " << u.systemData << ", \"free\": " << u.free << ", \"labels\": [";
+        const auto labels = memoryUsageLabels(u);
+        for (std::size_t i = 0; i < labels.size(); ++i) std::cout << (i ? ", " : "") << jsonString(shown(labels[i]));
+        std::cout << "]}\n";
+        return 0;
+    }
     if (!u.fits) {
-        std::cout << tooLargeText(d.device.modelName) << "\n";
+        std::cout << shown(tooLargeText(d.device.modelName)) << "\n";
         if (!u.error.empty()) std::cerr << "mzatool: " << u.error << "\n";
         return 1;
     }
@@ -104,9 +150,16 @@ int runDigest(Args& a) {
 
 int runUnpack(Args& a) {
     const auto out = a.option("-o");
-    const std::string type = a.option("--type", "MZA1");
+    const auto type = a.option("--type");
     a.finish(1, 1);
-    if (type != "MZA1" && type != "K2210") throw UsageError("--type is MZA1 or K2210");
+    std::optional<int> expected;
+    if (type) {
+        if (*type == "MZA1" || *type == "19") expected = kv::model::kDeviceTypeMZA1;
+        else if (*type == "K2210" || *type == "20") expected = kv::model::kDeviceTypeK2210;
+        else throw UsageError("--type is MZA1 or K2210");
+    }
+    ProgressBar progress("Unpacking");
+    progress.update(0);
     const fs::path dir = a.pos(0);
     const kv::Bytes general = readFile(dir / "gdata.bin", true);
     std::array<kv::Bytes, kBankCount> banks;
@@ -114,26 +167,37 @@ int runUnpack(Args& a) {
     for (int b = 0; b < kBankCount; ++b) {
         banks[std::size_t(b)] = readFile(dir / bankFile(b), false);
         spans[std::size_t(b)] = banks[std::size_t(b)];
+        progress.update(40 * (b + 1) / kBankCount);
     }
-    const ReceivedDesign r = readTransferSet(
-        general, spans, type == "MZA1" ? kv::model::kDeviceTypeMZA1 : kv::model::kDeviceTypeK2210);
+    // The stream inside names the device type; the type given here only
+    // fills in for a stream that does not, and is checked against it.
+    const ReceivedDesign r = readTransferSet(general, spans, expected.value_or(kv::model::kDeviceTypeMZA1));
+    progress.update(90);
+    if (expected && r.device.deviceType != *expected)
+        throw kv::MessageError(0, "the design in " + dir.string() + " is for a device of type " +
+                                      std::to_string(r.device.deviceType) + ", not " + *type + " (" +
+                                      std::to_string(*expected) + ")");
     if (out) {
         writeFile(*out, kv::model::writeDeviceStream(r.device));
+        progress.update(100);
+        progress.done();
         return 0;
     }
+    progress.update(100);
+    progress.done();
     std::size_t macros = 0;
     for (const auto& g : r.device.groups)
         for (const auto& s : g.slots) macros += s.macro ? 1 : 0;
-    std::cout << "design: " << r.designName << "\n"
+    std::cout << "design: " << shown(r.designName) << "\n"
               << "device type: " << r.device.deviceType << "\n"
-              << "model: " << r.device.modelName << "\n"
+              << "model: " << shown(r.device.modelName) << "\n"
               << "macros: " << macros << "\n";
     return 0;
 }
 
 CommandRegistration regBuild{{"build", "SYS.mza SLOT -o DIR",
                               "writes the general data block and the six banks a send puts into the device", runBuild}};
-CommandRegistration regUsage{{"usage", "SYS.mza SLOT", "prints the memory use of a device's image", runUsage}};
+CommandRegistration regUsage{{"usage", "SYS.mza SLOT [--json]", "prints the memory use of a device's image", runUsage}};
 CommandRegistration regDigest{{"digest", "SYS.mza SLOT", "prints the image digest of a device", runDigest}};
 CommandRegistration regUnpack{{"unpack", "DIR [-o STREAM] [--type MZA1|K2210]",
                                "reads a design back from the files of build", runUnpack}};

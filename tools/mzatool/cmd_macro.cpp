@@ -26,6 +26,7 @@
 #include "tools/Args.h"
 #include "tools/Command.h"
 
+#include <cctype>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -173,15 +174,43 @@ int runRs232Parse(Args& a) {
     return 0;
 }
 
+// The bytes given to `rs232 format`: pairs of hexadecimal digits, words
+// separated by white space. Unlike the editor's hex field, which skips
+// anything else and drops a lone final digit, a typo here is an error that
+// names the character (counted from 1 over the words joined by one space).
+void checkHexBytes(const std::string& text) {
+    std::size_t wordDigits = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            ++wordDigits;
+            continue;
+        }
+        if (c != ' ' && c != '\t') {
+            const std::string shown = std::isprint(static_cast<unsigned char>(c))
+                                          ? std::string("'") + c + "'"
+                                          : "byte " + std::to_string(int(static_cast<unsigned char>(c)));
+            throw kv::MessageError(0, shown + " at character " + std::to_string(i + 1) +
+                                          " is not a hexadecimal digit");
+        }
+        if (wordDigits % 2 != 0)
+            throw kv::MessageError(0, "the byte ending at character " + std::to_string(i) +
+                                          " has one hexadecimal digit; a byte takes two");
+        wordDigits = 0;
+    }
+}
+
 int runRs232Format(Args& a) {
     const bool hex = a.flag("--hex");
     const int radix = int(parseNumber(a.option("--radix", "16"), "radix", 10, 16));
     if (radix != 10 && radix != 16) throw UsageError("radix is 10 or 16");
     a.finish(0, kRs232MaxBytes);
     std::string digits;
-    for (const auto& p : a.positional()) digits += p + " ";
+    for (const auto& p : a.positional()) digits += (digits.empty() ? "" : " ") + p;
+    checkHexBytes(digits);
     const auto r = parseRs232Text(digits, Rs232TextForm::Hex);
-    if (!r.ok()) throw kv::MessageError(r.messageId, r.message);
+    if (!r.ok())
+        throw kv::MessageError(r.messageId, r.message + " (at character " + std::to_string(r.offset) + ")");
     std::cout << formatRs232Text(r.bytes, hex ? Rs232TextForm::Hex : Rs232TextForm::Escaped, radix) << "\n";
     return 0;
 }

@@ -3,6 +3,7 @@
 //   stream new MZA1|K2210 -o FILE   the stream of a newly added device
 //   stream dump FILE                the chunk tree, one item a line
 //   stream roundtrip FILE -o OUT    load into a device and store it again
+#include "base/Cp1252.h"
 #include "model/ByteStream.h"
 #include "model/DeviceStream.h"
 #include "tools/Args.h"
@@ -108,7 +109,8 @@ std::string describeBlock(const std::vector<std::uint8_t>& p) {
             if (p[i] == '"' || p[i] == '\\') s += '\\';
             s += char(p[i]);
         }
-        return s + "\"";
+        // Texts of a device stream are Windows-1252; they are shown as UTF-8.
+        return kv::cp1252::toUtf8(s) + "\"";
     };
     if (text && (n > 0 || p.size() == 1)) return quoted(0, n);
     // An index byte followed by a name (source and preset names).

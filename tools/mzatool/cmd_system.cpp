@@ -4,16 +4,24 @@
 //   add SYS.mza --type MZA1|K2210 [--name NAME]        prints the slot taken
 //   add SYS.mza --from OTHER.mza --slot N [--name NAME]  (Import Device)
 //   duplicate SYS.mza SLOT --name NAME                 prints the slot taken
-//   list SYS.mza           slot, used|free, type, model, name, saved, downloaded
+//   list SYS.mza [--json]  slot, used|free, type, model, name, saved, downloaded
 //   rename SYS.mza SLOT NAME
 //   delete SYS.mza SLOT
-//   jobinfo SYS.mza [--set "Label=value"]...
+//   jobinfo SYS.mza [--set "Label=value"]... [--json]
 //   export-stream SYS.mza SLOT -o FILE
-//   import-stream SYS.mza SLOT FILE
+//   import-stream SYS.mza SLOT FILE    the stream must be of the slot's device type
 //
 // Commands that write take --yes/--no for converting an older file
 // (SystemOptions.h). Names on the command line and in the output are UTF-8;
-// the file holds them as Windows-1252.
+// the file holds them as Windows-1252, and a name Windows-1252 cannot hold
+// (or one with a control character) is refused rather than altered.
+//
+// JSON output (one object, names in UTF-8, times in seconds since 1970 or
+// null for "never"):
+//   list     {"slots": [{"slot": 0, "used": true, "type": 19, "model": "MZA1",
+//              "name": "Lounge", "lastSaved": 1700000000, "lastDownloaded": null}, ...]}
+//   jobinfo  {"Company Name": "...", "Company Phone": "...", ...}: every
+//            field, in file order, keyed by its label without the colon
 #include "SystemOptions.h"
 
 #include "base/Cp1252.h"
@@ -29,10 +37,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <system_error>
 
 namespace kv::tools {
 
@@ -71,6 +82,46 @@ ButtonAddress parseButtonAddress(const std::string& group, const std::string& bu
     return {name, kButtonGroupKey, std::uint32_t(parseNumber(button, "button slot", 1, kButtonSlotCount))};
 }
 
+std::string storedName(const std::string& utf8, const std::string& what) { return cp1252::nameFromUtf8(utf8, what); }
+
+std::vector<std::uint8_t> readInputFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) throw kv::MessageError(0, "cannot read " + path + ": " + ec.message());
+    if (std::filesystem::is_directory(status)) throw kv::MessageError(0, "cannot read " + path + ": it is a folder");
+    if (!std::filesystem::is_regular_file(status)) throw kv::MessageError(0, "cannot read " + path + ": not a file");
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw kv::MessageError(0, "cannot read " + path + ": " + std::error_code(errno, std::generic_category()).message());
+    std::vector<std::uint8_t> bytes;
+    char buf[65536];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) bytes.insert(bytes.end(), buf, buf + f.gcount());
+    if (f.bad()) throw kv::MessageError(0, "cannot read " + path + ": reading failed");
+    return bytes;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace kv::tools
 
 namespace {
@@ -87,7 +138,6 @@ int parseType(const std::string& text) {
     throw UsageError("unknown device type '" + text + "' (MZA1 or K2210)");
 }
 
-std::string stored(const std::string& utf8) { return cp1252::fromUtf8(utf8); }
 std::string shown(const std::string& text) { return cp1252::toUtf8(text); }
 
 // Runs a command body; a failure whose cause a lower layer gave (a file held
@@ -126,7 +176,7 @@ int runAdd(Args& a) {
     auto fromSlot = a.option("--slot");
     auto confirm = conversionAnswer(a);
     a.finish(1, 1);
-    std::string newName = name ? stored(*name) : std::string();
+    std::string newName = name ? storedName(*name, "device name") : std::string();
     if (name && newName.empty()) throw UsageError("--name needs a name");
     if (newName.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
     int slot = 0;
@@ -154,18 +204,34 @@ int runDuplicate(Args& a) {
     auto confirm = conversionAnswer(a);
     a.finish(2, 2);
     if (!name || name->empty()) throw UsageError("missing --name NAME");
-    if (stored(*name).size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
+    const std::string newName = storedName(*name, "device name");
+    if (newName.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
     int source = parseSlot(a.pos(1));
     auto sys = SystemFile::open(a.pos(0), confirm);
-    std::cout << sys.addCopyOf(sys, source, stored(*name)) << "\n";
+    std::cout << sys.addCopyOf(sys, source, newName) << "\n";
     return 0;
 }
 
 std::string timeText(std::int64_t t, const char* zeroText) { return t == 0 ? zeroText : formatDeviceTime(t); }
 
+std::string jsonTime(std::int64_t t) { return t == 0 ? "null" : std::to_string(t); }
+
 int runList(Args& a) {
+    const bool json = a.flag("--json");
     a.finish(1, 1);
     auto sys = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly);
+    if (json) {
+        std::cout << "{\"slots\": [";
+        for (int i = 0; i < sys.slotCount(); ++i) {
+            const auto& r = sys.record(i);
+            std::cout << (i ? ",\n  " : "\n  ") << "{\"slot\": " << i << ", \"used\": " << (r.inUse ? "true" : "false")
+                      << ", \"type\": " << r.deviceType << ", \"model\": " << jsonString(shown(r.modelName))
+                      << ", \"name\": " << jsonString(shown(r.deviceName)) << ", \"lastSaved\": " << jsonTime(r.lastSaved)
+                      << ", \"lastDownloaded\": " << jsonTime(r.lastDownloaded) << "}";
+        }
+        std::cout << (sys.slotCount() ? "\n]}\n" : "]}\n");
+        return 0;
+    }
     for (int i = 0; i < sys.slotCount(); ++i) {
         const auto& r = sys.record(i);
         std::cout << i << '\t' << (r.inUse ? "used" : "free") << '\t' << r.deviceType << '\t' << shown(r.modelName)
@@ -178,7 +244,7 @@ int runList(Args& a) {
 int runRename(Args& a) {
     auto confirm = conversionAnswer(a);
     a.finish(3, 3);
-    std::string name = stored(a.pos(2));
+    std::string name = storedName(a.pos(2), "device name");
     if (name.empty()) throw UsageError("the new name is empty");
     if (name.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
     int slot = parseSlot(a.pos(1));
@@ -232,6 +298,7 @@ std::string unescapeValue(const std::string& s) {
 
 int runJobInfo(Args& a) {
     auto sets = a.options("--set");
+    const bool json = a.flag("--json");
     auto confirm = conversionAnswer(a);
     a.finish(1, 1);
     JobInfo info;
@@ -248,12 +315,27 @@ int runJobInfo(Args& a) {
                 for (const char* l : jobFieldLabels()) known += std::string(known.empty() ? "" : ", ") + l;
                 throw UsageError("unknown job-info label '" + s.substr(0, eq) + "' (" + known + ")");
             }
-            changes.emplace_back(*field, stored(unescapeValue(s.substr(eq + 1))));
+            // Converted before the escapes are undone: the escapes are the
+            // way to put line breaks and tabs into a value.
+            std::string label = jobFieldLabels()[std::size_t(*field)];
+            if (!label.empty() && label.back() == ':') label.pop_back();
+            changes.emplace_back(*field, unescapeValue(storedName(s.substr(eq + 1), label)));
         }
         auto sys = SystemFile::open(a.pos(0), confirm);
         info = sys.jobInfo();
         for (const auto& [field, value] : changes) info[field] = value;
         sys.saveJobInfo(info);
+    }
+    if (json) {
+        std::cout << "{";
+        for (int i = 0; i < kJobFieldCount; ++i) {
+            std::string label = jobFieldLabels()[std::size_t(i)];
+            if (!label.empty() && label.back() == ':') label.pop_back();
+            std::cout << (i ? ",\n  " : "\n  ") << jsonString(label) << ": "
+                      << jsonString(shown(info.fields[std::size_t(i)]));
+        }
+        std::cout << "\n}\n";
+        return 0;
     }
     for (int i = 0; i < kJobFieldCount; ++i)
         std::cout << jobFieldLabels()[std::size_t(i)] << '\t' << escapeValue(shown(info.fields[std::size_t(i)]))
@@ -268,6 +350,7 @@ int runExportStream(Args& a) {
     int slot = parseSlot(a.pos(1));
     kv::Bytes bytes = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).deviceStreamBytes(slot);
     std::ofstream f(*out, std::ios::binary | std::ios::trunc);
+    if (!f) throw kv::MessageError(0, "cannot write " + *out + ": " + std::error_code(errno, std::generic_category()).message());
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     f.close();
     if (!f) throw kv::MessageError(0, "cannot write " + *out);
@@ -278,18 +361,23 @@ int runImportStream(Args& a) {
     auto confirm = conversionAnswer(a);
     a.finish(3, 3);
     int slot = parseSlot(a.pos(1));
-    std::ifstream f(a.pos(2), std::ios::binary);
-    if (!f) throw kv::MessageError(0, "cannot read " + a.pos(2));
-    kv::Bytes bytes((std::istreambuf_iterator<char>(f)), {});
+    const kv::Bytes bytes = readInputFile(a.pos(2));
     auto sys = SystemFile::open(a.pos(0), confirm);
+    const int slotType = int(sys.record(slot).deviceType);
     ReadContext context;
-    context.deviceType = int(sys.record(slot).deviceType);
+    context.deviceType = slotType;
     DeviceData device;
     try {
         device = readDeviceStream(bytes, &context);
     } catch (const PersistError&) {
         std::throw_with_nested(systemError(kMsgFileCorrupted));
     }
+    // The stream names its own device type; a design of another kind of
+    // device would leave the slot holding something its device cannot run.
+    if (device.deviceType != slotType)
+        throw kv::MessageError(0, "the stream in " + a.pos(2) + " is a device of type " +
+                                      std::to_string(device.deviceType) + ", but slot " + std::to_string(slot) +
+                                      " holds a device of type " + std::to_string(slotType));
     if (context.legacyNumbering) upgradeLegacyDevice(device);
     sys.saveDevice(slot, device);
     return 0;
@@ -303,13 +391,13 @@ CommandRegistration regAdd{
      "adds a new device, or imports one from another system; prints the slot", GUARDED(runAdd)}};
 CommandRegistration regDuplicate{{"duplicate", "SYS.mza SLOT --name NAME [--yes|--no]",
                                   "adds a copy of a device; prints the slot", GUARDED(runDuplicate)}};
-CommandRegistration regList{{"list", "SYS.mza",
+CommandRegistration regList{{"list", "SYS.mza [--json]",
                              "one line per slot: slot, used|free, type, model, name, last saved, last downloaded",
                              GUARDED(runList)}};
 CommandRegistration regRename{{"rename", "SYS.mza SLOT NAME [--yes|--no]", "renames a device", GUARDED(runRename)}};
 CommandRegistration regDelete{{"delete", "SYS.mza SLOT [--yes|--no]", "deletes a device; its slot becomes free",
                                GUARDED(runDelete)}};
-CommandRegistration regJobInfo{{"jobinfo", "SYS.mza [--set \"Label=value\"]... [--yes|--no]",
+CommandRegistration regJobInfo{{"jobinfo", "SYS.mza [--set \"Label=value\"]... [--json] [--yes|--no]",
                                 "prints the job info, after storing the values given", GUARDED(runJobInfo)}};
 CommandRegistration regExport{{"export-stream", "SYS.mza SLOT -o FILE", "writes a device's data stream to FILE",
                                GUARDED(runExportStream)}};

@@ -106,6 +106,30 @@ TEST(ImageTool, BuildThenUnpackGivesTheSameDevice) {
     EXPECT_EQ(mzatool({"unpack", dir.file("nowhere")}).exitCode, 1);
 }
 
+TEST(ImageTool, UnpackChecksTheTypeItIsGivenAndFilesAreReportedInPlainWords) {
+    TempDir dir;
+    const std::string sys = designSystem(dir);
+    const std::string out = dir.file("image");
+    ASSERT_EQ(mzatool({"build", sys, "0", "-o", out}).exitCode, 0);
+    EXPECT_EQ(mzatool({"unpack", out, "--type", "MZA1"}).exitCode, 0);
+    auto r = mzatool({"unpack", out, "--type", "K2210", "-o", dir.file("k.stream")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is for a device of type 19, not K2210 (20)"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("k.stream")));
+
+    // Build into a place where a file stands; unpack a bank that is a folder.
+    std::ofstream(dir.file("plain")) << "x";
+    r = mzatool({"build", sys, "0", "-o", dir.file("plain") + "/sub"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot create the folder " + dir.file("plain") + "/sub: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("filesystem error"), std::string::npos) << r.err;
+    std::filesystem::remove(out + "/bank1.bin");
+    std::filesystem::create_directory(out + "/bank1.bin");
+    r = mzatool({"unpack", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mzatool: cannot read " + out + "/bank1.bin: it is a folder\n");
+}
+
 TEST(ImageTool, DigestFollowsTheMacrosNotTheName) {
     TempDir one, two;
     const std::string a = designSystem(one), b = designSystem(two, "2.6");
@@ -131,6 +155,11 @@ TEST(ImageTool, UsageShowsTheMemoryDialogLines) {
     EXPECT_EQ(r.out,
               "Commands (0.0 KB)\nMacros (0.0 KB)\nSystem Data (23.4 KB)\nFree (168.5 KB)\n"
               "commands 46 bytes\nmacros 51 bytes\nsystem data 23976 bytes\nfree 172535 bytes\n");
+    r = mzatool({"usage", sys, "0", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"fits\": true, \"commands\": 46, \"macros\": 51, \"systemData\": 23976, \"free\": 172535, "
+              "\"labels\": [\"Commands (0.0 KB)\", \"Macros (0.0 KB)\", \"System Data (23.4 KB)\", \"Free (168.5 KB)\"]}\n");
 }
 
 }  // namespace

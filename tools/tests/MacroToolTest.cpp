@@ -162,6 +162,40 @@ TEST(MacroTool, LibraryCommandsTakeTheirCodeFromTheLibrary) {
         << r.err;
 }
 
+TEST(MacroTool, NamesBeyondAsciiAreUtf8InTextAndWindows1252InTheFile) {
+    TempDir dir;
+    const std::string sys = newSystem(dir), lib = dir.file("remotes.cml");
+    ASSERT_EQ(cmltool({"create", lib}).exitCode, 0);
+    auto r = cmltool({"put", lib, "Señor", "DVD", "M1", "POWER", "0000 006D 0000 0003 0156 00AB 0015 0040 0015 0622"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    r = mzatool({"macro", "set", sys, "0", "press", "1", "--library", lib}, "ir Señor DVD M1 POWER\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = mzatool({"macro", "get", sys, "0", "press", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ir Señor DVD M1 POWER period=", 0), 0u) << r.out;
+    // The text as get printed it, stored again without a library.
+    ASSERT_EQ(mzatool({"macro", "set", sys, "0", "press", "2"}, r.out).exitCode, 0);
+    EXPECT_EQ(mzatool({"macro", "get", sys, "0", "press", "2"}).out, r.out);
+    EXPECT_NE(mzatool({"macro", "show", sys, "0", "press", "2"}).out.find("Señor / DVD / M1"), std::string::npos);
+
+    const std::string stream = dir.file("dev.bin");
+    ASSERT_EQ(mzatool({"export-stream", sys, "0", "-o", stream}).exitCode, 0);
+    const std::string bytes = readFile(stream);
+    std::size_t stored = 0;
+    for (auto at = bytes.find("Se\xF1or"); at != std::string::npos; at = bytes.find("Se\xF1or", at + 1)) ++stored;
+    EXPECT_EQ(stored, 2u) << "both macros hold the name as Windows-1252";
+    EXPECT_EQ(bytes.find("Se\xC3\xB1or"), std::string::npos);
+    r = mzatool({"stream", "dump", stream});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"Señor\""), std::string::npos);
+    EXPECT_EQ(r.out.find("Se\xF1or"), std::string::npos) << "no Windows-1252 bytes reach the terminal";
+
+    r = mzatool({"macro", "set", sys, "0", "press", "3"}, "delay 1.0\nir \"Snow ☃\" DVD M1 POWER code=00\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("line 2, column 4: The name contains '☃' (U+2603) at character 6"), std::string::npos) << r.err;
+}
+
 TEST(MacroTool, Rs232ParseAndFormat) {
     struct Case {
         std::vector<std::string> args;
@@ -180,6 +214,22 @@ TEST(MacroTool, Rs232ParseAndFormat) {
         auto r = mzatool(c.args);
         EXPECT_EQ(r.exitCode, c.exit) << c.args.back() << r.err;
         EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+    // Bytes to format must be whole hex pairs; a typo names its place.
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } bad[] = {
+        {{"rs232", "format", "ZZ"}, "'Z' at character 1 is not a hexadecimal digit"},
+        {{"rs232", "format", "41", "4G"}, "'G' at character 5 is not a hexadecimal digit"},
+        {{"rs232", "format", "414"}, "the byte ending at character 3 has one hexadecimal digit"},
+        {{"rs232", "format", "4", "14"}, "the byte ending at character 1 has one hexadecimal digit"},
+    };
+    for (const auto& c : bad) {
+        auto r = mzatool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     auto r = mzatool({"rs232", "parse", "a\\q"});
     EXPECT_NE(r.err.find("[21452] The invalid escape sequence \\q was detected."), std::string::npos) << r.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -103,7 +104,9 @@ TEST(SystemTool, RefusalsAndUsageErrors) {
     for (int i = 0; i < 25; ++i) ok({"add", sys, "--type", "K2210", "--name", "Pad " + std::to_string(i)});
     auto r = mzatool({"add", sys, "--type", "MZA1", "--name", "One too many"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mzatool: [21019] This device cannot be added to the current system.\n");
+    EXPECT_EQ(r.err,
+              "mzatool: [21019] This device cannot be added to the current system.\n"
+              "mzatool: the system holds 25 devices, the most it can\n");
     EXPECT_EQ(mzatool({"duplicate", sys, "0", "--name", "Twin"}).exitCode, 1);
     EXPECT_EQ(lines(ok({"list", sys}).out).size(), 25u);
 
@@ -160,7 +163,7 @@ TEST(SystemTool, StreamsGoOutAndComeBack) {
     std::string sys = dir.file("s.mza");
     ok({"new", sys});
     ok({"add", sys, "--type", "MZA1", "--name", "A"});
-    ok({"add", sys, "--type", "MZA1", "--name", "B"});
+    ok({"add", sys, "--type", "K2210", "--name", "B"});
     // A stream written elsewhere (the stream commands of this tool) goes
     // into slot 1 and comes out unchanged.
     std::string k = dir.file("k.bin");
@@ -176,6 +179,16 @@ TEST(SystemTool, StreamsGoOutAndComeBack) {
     EXPECT_NE(r.err.find("[21002] Unable to open because file is corrupted"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(sys), before);
     EXPECT_EQ(mzatool({"import-stream", sys, "0", dir.file("none.bin")}).exitCode, 1);
+
+    // A keypad's stream does not go into a controller's slot; a folder is
+    // not a stream.
+    r = mzatool({"import-stream", sys, "0", k});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mzatool: the stream in " + k + " is a device of type 20, but slot 0 holds a device of type 19\n");
+    r = mzatool({"import-stream", sys, "0", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "mzatool: cannot read " + dir.path() + ": it is a folder\n");
+    EXPECT_EQ(readFile(sys), before);
 }
 
 TEST(SystemTool, JobInfoFieldsAreSetAndPrinted) {
@@ -268,6 +281,97 @@ TEST(SystemTool, AFileHeldByAnotherProgramIsRefusedWithTheReason) {
     }
     ::close(fd);
     ok({"list", sys});
+}
+
+TEST(SystemTool, NamesWindows1252CannotHoldAreRefusedNotAltered) {
+    TempDir dir;
+    std::string sys = dir.file("s.mza");
+    ok({"new", sys});
+    ok({"add", sys, "--type", "MZA1", "--name", "Café €5"});  // every character has a Windows-1252 form
+    ok({"jobinfo", sys, "--set", "Client=Zoë", "--set", "Notes=a\\tb"});
+    const std::string before = readFile(sys);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"add", sys, "--type", "K2210", "--name", "Snow ☃"},
+         "The device name contains '☃' (U+2603) at character 6, which Windows-1252 cannot represent."},
+        {{"rename", sys, "0", "Łódź"}, "The device name contains 'Ł' (U+0141) at character 1"},
+        {{"rename", sys, "0", "a\tb"}, "The device name contains U+0009 (a control character) at character 2"},
+        {{"rename", sys, "0", "two\nlines"}, "U+000A (a control character)"},
+        {{"duplicate", sys, "0", "--name", "日本"}, "'日' (U+65E5) at character 1"},
+        {{"jobinfo", sys, "--set", "Client=Zoë ☃"}, "The Client contains '☃' (U+2603) at character 5"},
+        {{"jobinfo", sys, "--set", "Notes=raw\ttab"}, "The Notes contains U+0009 (a control character)"},
+    };
+    for (const auto& c : cases) {
+        auto r = mzatool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0];
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(sys), before);
+    EXPECT_EQ(fields(lines(ok({"list", sys}).out)[0])[4], "Café €5");
+    auto info = lines(ok({"jobinfo", sys}).out);
+    EXPECT_EQ(info[7], "Notes:\ta\\tb");
+    EXPECT_EQ(info[8], "Client:\tZoë");
+}
+
+TEST(SystemTool, FailuresSayWhatStandsInTheWay) {
+    TempDir dir;
+    std::string sys = dir.file("ro.mza");
+    ok({"new", sys});
+    ok({"add", sys, "--type", "MZA1", "--name", "A"});
+    ASSERT_EQ(::chmod(sys.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // Root may write any file: the refusal is seen by an ordinary user.
+    std::vector<std::string> args{"rename", sys, "0", "B"};
+    RunResult r;
+    if (::geteuid() == 0) {
+        std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", KV_MZATOOL};
+        asNobody.insert(asNobody.end(), args.begin(), args.end());
+        r = run("/usr/bin/setpriv", asNobody);
+    } else {
+        r = mzatool(args);
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("mzatool: The file " + sys + " is read-only: it can be read but not changed.\n", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("Unable to read file"), std::string::npos) << r.err;
+    EXPECT_EQ(fields(lines(ok({"list", sys}).out)[0])[4], "A");
+}
+
+TEST(SystemTool, JsonListingsAreValidForAnyStoredName) {
+    TempDir dir;
+    std::string sys = dir.file("j.mza");
+    ok({"new", sys});
+    ok({"add", sys, "--type", "MZA1", "--name", "Say \"Hi\" \\ Küche"});
+    ok({"add", sys, "--type", "K2210", "--name", "Pad"});
+    ok({"delete", sys, "1"});
+    ok({"jobinfo", sys, "--set", "Notes=line 1\\nline \"2\"", "--set", "Client=Zoë"});
+
+    auto r = ok({"list", sys, "--json"});
+    const std::regex saved(R"("lastSaved": \d+,)");
+    EXPECT_EQ(std::regex_replace(r.out, saved, "\"lastSaved\": T,"),
+              "{\"slots\": [\n"
+              "  {\"slot\": 0, \"used\": true, \"type\": 19, \"model\": \"MZA1\", \"name\": \"Say \\\"Hi\\\" \\\\ Küche\", "
+              "\"lastSaved\": T, \"lastDownloaded\": null},\n"
+              "  {\"slot\": 1, \"used\": false, \"type\": 20, \"model\": \"K2210\", \"name\": \"Pad\", "
+              "\"lastSaved\": T, \"lastDownloaded\": null}\n"
+              "]}\n");
+
+    r = ok({"jobinfo", sys, "--json"});
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 20u) << r.out;
+    EXPECT_EQ(l[0], "{");
+    EXPECT_EQ(l[1], "  \"Company Name\": \"\",");
+    EXPECT_EQ(l[8], "  \"Notes\": \"line 1\\nline \\\"2\\\"\",");
+    EXPECT_EQ(l[9], "  \"Client\": \"Zoë\",");
+    EXPECT_EQ(l[18], "  \"Client Notes\": \"\"");
+    EXPECT_EQ(l[19], "}");
+
+    std::string empty = dir.file("e.mza");
+    ok({"new", empty});
+    EXPECT_EQ(ok({"list", empty, "--json"}).out, "{\"slots\": []}\n");
 }
 
 }  // namespace

@@ -193,6 +193,8 @@ private:
                                sub, std::uint8_t(index >> 8), std::uint8_t(index), 0);
     }
 
+    Instruction toggleExc(const MacroStep& s) { return exc(s, s.data[model::kLibraryRepeatFlagByte] != 0, false); }
+
     void emit(const Instruction& ins) { code_.push_back(ins); }
 
     // Emits step i (and, for a toggle, its two code steps); returns the index
@@ -227,9 +229,11 @@ private:
             if (!p.toggle) return i;
             emit(makeInstruction(kOpMem, kScratchToggle, kMemRead16, 0, 0, 0, 0));
             emit(branch(kOpBne, kScratchToggle, 2, Direction::Forward));
-            emit(exc(m_.steps[std::size_t(i + 1)], false, false));
+            // The codes of a toggle keep their own repeat flag; the one-step
+            // rule and the no-delay flag do not apply to them.
+            emit(toggleExc(m_.steps[std::size_t(i + 1)]));
             emit(branch(kOpBra, 0, 1, Direction::Forward));
-            emit(exc(m_.steps[std::size_t(i + 2)], false, false));
+            emit(toggleExc(m_.steps[std::size_t(i + 2)]));
             emit(makeInstruction(kOpAlu, kScratchToggle, kAluNot, 0));
             emit(makeInstruction(kOpAlu, kScratchToggle, kAluAndImm, 1));
             emit(makeInstruction(kOpMem, kScratchToggle, kMemWrite16, 0, 0, 0, 0));

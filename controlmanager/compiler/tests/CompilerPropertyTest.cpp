@@ -20,6 +20,7 @@ struct Node {
     Shape shape = Shape::Leaf;
     model::MacroStep head;
     int codeA = 0, codeB = 0;  // toggle codes
+    bool repeatA = false, repeatB = false;  // their repeat-while-pressed flags
     std::vector<Node> body, elseBody;
 };
 
@@ -89,6 +90,8 @@ private:
             n.head = step(model::kStepToggle, {2});
             n.codeA = pick(0, 7);
             n.codeB = pick(0, 7);
+            n.repeatA = pick(0, 1) == 1;
+            n.repeatB = pick(0, 1) == 1;
         } else {
             n.head = leaf();
             const int cost = n.head.kind == model::kStepWaitRelease ? 3 : 1;
@@ -144,8 +147,8 @@ void flatten(const std::vector<Node>& nodes, Steps& out) {
     for (const auto& n : nodes) {
         out.push_back(n.head);
         if (n.shape == Shape::Toggle) {
-            out.push_back(ir(n.codeA));
-            out.push_back(ir(n.codeB));
+            out.push_back(ir(n.codeA, 0, 0, n.repeatA));
+            out.push_back(ir(n.codeB, 0, 0, n.repeatB));
         }
         flatten(n.body, out);
         flatten(n.elseBody, out);
@@ -218,7 +221,7 @@ private:
         const Instruction ins = next(kOpExc, step);
         const bool single = macro_.count == 1;
         const bool nextStop = step + 1 < macro_.count && macro_.steps[std::size_t(step + 1)].kind == model::kStepStop;
-        const bool repeated = !inToggle && (single || s.data[4] != 0);
+        const bool repeated = (!inToggle && single) || s.data[4] != 0;
         const bool noDelay = !inToggle && (single || nextStop);
         EXPECT_EQ(ins[3], (repeated ? 4 : 2) | (noDelay ? 0x80 : 0));
         EXPECT_EQ(ins[2], routingByte(s.data[5], s.data[6]));

@@ -50,6 +50,11 @@ TEST(CompileMacro, EveryStepKindGivesItsExactBytes) {
         {"toggle alternates two codes through S #0000", toggle(0, 1),
          "08 | 0D 02 04 00 00 00 00 | 09 02 02 00 00 00 00 | 01 00 00 02 00 00 00 | 07 00 01 00 00 00 00 | "
          "01 00 00 02 00 01 00 | 0C 02 09 00 00 00 00 | 0C 02 06 01 00 00 00 | 0D 02 03 00 00 00 00"},
+        {"toggle codes keep their repeat flag but never the one-step rule or no-delay",
+         join({one(step(model::kStepToggle, {2})), one(ir(0, 0, 0, true)), one(ir(1)), one(step(kStepStop))}),
+         "09 | 0D 02 04 00 00 00 00 | 09 02 02 00 00 00 00 | 01 00 00 04 00 00 00 | 07 00 01 00 00 00 00 | "
+         "01 00 00 02 00 01 00 | 0C 02 09 00 00 00 00 | 0C 02 06 01 00 00 00 | 0D 02 03 00 00 00 00 | "
+         "0E 00 00 00 00 00 00"},
         {"counted repeat uses R8 and jumps back to its first body step", repeat(3, 3, join({one(ir(0)), one(ir(1))})),
          "05 | 03 08 03 00 00 00 00 | 01 00 00 02 00 00 00 | 01 00 00 02 00 01 00 | 0C 08 04 01 00 00 00 | "
          "09 08 03 01 00 00 00"},

@@ -205,6 +205,25 @@ TEST(ImageDigest, FollowsTheRunnableContentOnly) {
     EXPECT_NE(ComputeImageDigest(setting), base);
 }
 
+// Digests of fixed designs, computed once and pinned: any change in what
+// enters the digest, or in its order (banks first, general data last), shows
+// here.
+TEST(ImageDigest, FixedDesignsKeepTheirDigests) {
+    DeviceData tuned = sampleDevice();
+    tuned.zones[3].treble = 2;
+    tuned.unitId = 3;
+    const struct {
+        const char* name;
+        DeviceData device;
+        const char* digest;
+    } cases[] = {
+        {"new MZA1", model::newDevice(model::kDeviceTypeMZA1), "5ee18897ae57c448d02015823ea8396cc6cc51d3"},
+        {"three macros", sampleDevice(), "db46891a6b4b37402d1db7439f7a4b5a977bb402"},
+        {"three macros, settings changed", tuned, "a4819935f6f7017668d2e4159bd37eba1589f5b1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(digestHex(ComputeImageDigest(c.device)), c.digest) << c.name;
+}
+
 // A transfer set laid out by hand: general data, bank 0 holding `junk`
 // bytes and then the archive, bank 1 holding items only (offset 0).
 struct HandSet {

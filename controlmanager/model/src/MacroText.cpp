@@ -1,5 +1,7 @@
 #include "model/MacroText.h"
 
+#include "base/Cp1252.h"
+
 #include "model/MacroMessages.h"
 #include "model/Rs232Escapes.h"
 
@@ -225,10 +227,16 @@ std::uint8_t zoneValue(StepWords& w) {
     return std::uint8_t(*v - 1);
 }
 
+// A name of the text (UTF-8) as code objects store it (Windows-1252).
 std::string checkedName(StepWords& w, const Token& t) {
-    if (t.value.size() > kCodeNameMax) w.reader().fail(t.col, "a name holds at most 20 characters");
-    if (t.value.find('\0') != std::string::npos) w.reader().fail(t.col, "a name cannot hold a NUL character");
-    return t.value;
+    std::string stored;
+    try {
+        stored = cp1252::nameFromUtf8(t.value, "name");
+    } catch (const MessageError& e) {
+        w.reader().fail(t.col, e.what());
+    }
+    if (stored.size() > kCodeNameMax) w.reader().fail(t.col, "a name holds at most 20 characters");
+    return stored;
 }
 
 // Port mask from port=N (1-6) or mask=N; `fallback` when neither is given.
@@ -296,8 +304,8 @@ EditStep readIr(StepWords& w, const LibraryCodeSource& library) {
     try {
         const auto f = library(key);
         if (!f)
-            w.reader().fail(p[3].col, "\"" + key.function + "\" of " + key.manufacturer + " / " + key.type + " / " +
-                                          key.model + " is not in the command library");
+            w.reader().fail(p[3].col, "\"" + p[3].value + "\" of " + p[0].value + " / " + p[1].value + " / " +
+                                          p[2].value + " is not in the command library");
         s.code = codeObjectFromLibrary(key, *f, port);
     } catch (const MacroTextError&) {
         throw;
@@ -536,6 +544,16 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// Whether a stored name reads back from the text: no control characters,
+// and none of the five bytes Windows-1252 leaves undefined.
+bool readableName(const std::string& n) {
+    for (char ch : n) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
+    }
+    return true;
+}
+
 std::string hex2(std::uint8_t b) {
     static const char d[] = "0123456789ABCDEF";
     return {d[b >> 4], d[b & 15]};
@@ -621,8 +639,7 @@ std::optional<std::string> stepLine(const EditStep& s) {
         if (!s.code || !zeroFrom(d, 7) || d[0] || d[1] || d[2] || d[3]) return std::nullopt;
         // A name the reader would refuse can only go raw, and raw has no code.
         for (const auto* n : {&s.code->manufacturer, &s.code->type, &s.code->model, &s.code->function})
-            if (n->size() > kCodeNameMax || n->find_first_of(std::string("\n\0", 2)) != std::string::npos)
-                return std::nullopt;
+            if (n->size() > kCodeNameMax || !readableName(*n)) return std::nullopt;
         return libraryLine(s);
     case EditKind::Delay:
         if (d[1] > 9 || !zeroFrom(d, 2)) return std::nullopt;
@@ -697,7 +714,7 @@ std::string writeMacroText(const Macro& macro) {
             const auto line = s.isBlockHead() ? std::nullopt : stepLine(s);
             out += (line ? *line : rawLine(m.kind, m.data)) + "\n";
         }
-        return out;
+        return cp1252::toUtf8(out);
     }
     for (const auto& s : list) {
         const std::string indent(std::size_t(2 * std::max(0, s.isMarker() ? s.level - 1 : s.level)), ' ');
@@ -710,7 +727,8 @@ std::string writeMacroText(const Macro& macro) {
             out += indent + (line ? *line : rawLine(std::uint32_t(storedKindOf(s)), s.data)) + "\n";
         }
     }
-    return out;
+    // Everything but the names is ASCII; the names go out as UTF-8.
+    return cp1252::toUtf8(out);
 }
 
 std::string showMacro(const Macro& macro) {
@@ -721,7 +739,7 @@ std::string showMacro(const Macro& macro) {
         out += indent + first + "\n";
         if (s.kind == EditKind::Library) out += indent + "  " + second + "\n";
     }
-    return out;
+    return cp1252::toUtf8(out);
 }
 
 }  // namespace kv::model

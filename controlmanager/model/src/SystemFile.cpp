@@ -24,6 +24,20 @@ using platform::StorageError;
 // Raises `id` with whatever is being handled attached as its cause.
 [[noreturn]] void raiseNested(int id) { std::throw_with_nested(systemError(id)); }
 
+// 21019, with the rule that refused the device attached as its cause.
+[[noreturn]] void raiseCannotAdd(const SystemFile& system, int deviceType) {
+    try {
+        if (system.devicesInUse() >= kMaxDevicesInUse)
+            throw std::runtime_error("the system holds " + std::to_string(system.devicesInUse()) +
+                                     " devices, the most it can");
+        throw std::runtime_error("the system already has a system controller (slot " +
+                                 std::to_string(system.systemControllerSlot()) + ") and device type " +
+                                 std::to_string(deviceType) + " would be another");
+    } catch (const std::runtime_error&) {
+        raiseNested(kMsgCannotAddDevice);
+    }
+}
+
 [[noreturn]] void raiseNoDevice(int slot) {
     throw MessageError(0, "slot " + std::to_string(slot) + " holds no device");
 }
@@ -168,7 +182,12 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
     CompoundFile file = [&] {
         try {
             return CompoundFile::open(path, readWrite ? CompoundFile::Access::ReadWrite : CompoundFile::Access::ReadOnly);
-        } catch (const StorageError&) {
+        } catch (const StorageError& e) {
+            // A file that may be read but not written is not a file that
+            // cannot be read: say what stands in the way of the change.
+            if (readWrite && e.kind() == StorageError::Kind::AccessDenied && ::access(path.c_str(), R_OK) == 0 &&
+                ::access(path.c_str(), W_OK) != 0)
+                throw MessageError(0, "The file " + path + " is read-only: it can be read but not changed.");
             raiseNested(kMsgUnableToRead);
         }
     }();
@@ -294,7 +313,7 @@ int SystemFile::addCopyOf(const SystemFile& source, int sourceSlot, const std::s
     DeviceData device = source.openDevice(sourceSlot);
     std::string title = name.empty() ? source.record(sourceSlot).deviceName : name;
     auto slot = addDevice(device, title);
-    if (!slot) throw systemError(kMsgCannotAddDevice);
+    if (!slot) raiseCannotAdd(*this, device.deviceType);
     return *slot;
 }
 
@@ -399,12 +418,12 @@ std::optional<TemplateDevice> templateDevice(int deviceType, const std::string& 
 int addNewDevice(SystemFile& system, int deviceType, const std::string& name, const std::string& folder) {
     if (auto t = templateDevice(deviceType, folder)) {
         auto slot = system.addDevice(t->device, name.empty() ? t->name : name);
-        if (!slot) throw systemError(kMsgCannotAddDevice);
+        if (!slot) raiseCannotAdd(system, t->device.deviceType);
         return *slot;
     }
     if (name.empty()) throw MessageError(0, "a new device needs a name");
     auto slot = system.addDevice(newDevice(deviceType), name);
-    if (!slot) throw systemError(kMsgCannotAddDevice);
+    if (!slot) raiseCannotAdd(system, deviceType);
     return *slot;
 }
 

@@ -12,7 +12,9 @@
 //   the old one, syncs it, renames it over the old name and syncs the
 //   directory. A crash at any moment therefore leaves either the old file or
 //   the new one under the name, never a mixture; at worst a stray temporary
-//   file ".NAME.tmp-XXXXXX" remains, which the next read-write open removes.
+//   file ".NAME.tmp-XXXXXX" remains, which the next read-write open or create
+//   of NAME removes. A writer holds a lock on its temporary file while it
+//   fills it, so a temporary file in use is never taken for a leftover.
 // - Sub-storages found in a file are kept and written back unchanged; the
 //   stream operations below address the streams of the root storage.
 // - Stream names compare without regard to ASCII case, as the format does.

@@ -8,7 +8,8 @@
 // Ownership is strictly downward and every copy is deep:
 //
 //   DeviceData ──owns──> CommandGroup (ordered)
-//   CommandGroup ──owns──> CommandSlot (ordered, a deque as in the document)
+//   CommandGroup ──owns──> CommandSlot (ordered; a deque, so references to
+//                                        slots stay valid as slots are appended)
 //   CommandSlot ──owns──> Macro (optional, unique_ptr)
 //   Macro ──holds──> exactly 64 MacroStep entries + a step count
 //   MacroStep of kind 1 ──owns──> CodeObject (optional, unique_ptr)
@@ -153,8 +154,8 @@ enum StepKind : std::uint32_t {
 // a kind the stream does not write.
 int storedDataLength(std::uint32_t kind);
 
-// Data bytes of a library step (kind 1). Bytes 0-3 held a memory link in the
-// original program; they are meaningless and kept zero here.
+// Data bytes of a library step (kind 1). Bytes 0-3 are a run-time link to the
+// step's code object in stored files; they carry nothing and are kept zero.
 inline constexpr int kLibraryRepeatFlagByte = 4;   // "repeat while button is pressed"
 inline constexpr int kLibraryOutputByte = 5;       // output selector
 inline constexpr int kLibraryTargetByte = 6;       // target number

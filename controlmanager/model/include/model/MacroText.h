@@ -37,6 +37,10 @@
 // the `ir` form with CODE for any other code object without a duration
 // table.
 //
+// The text is UTF-8. Names are stored as Windows-1252: reading converts them
+// and refuses a name Windows-1252 cannot hold (or one with a control
+// character); writing and showing give them back as UTF-8.
+//
 // Round trip. Writing and reading back gives the same stored macro: steps
 // whose bytes the readable forms cannot express are written as `raw`, and a
 // macro whose block counts do not nest (a damaged one) is written flat, its

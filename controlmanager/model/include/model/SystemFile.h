@@ -136,7 +136,9 @@ public:
     // info missing or unreadable), 21020 (an older file whose conversion
     // `confirm` refused, or an older file opened read-write without
     // `confirm`; the file is then unchanged). A read-only open reads an
-    // older file as it stands, without asking.
+    // older file as it stands, without asking. A read-write open of a file
+    // that may be read but not written fails with MessageError 0 saying so.
+    // Refusals of Add Device (21019) carry the rule that refused as cause.
     static SystemFile open(const std::string& path, const ConfirmConversion& confirm = {},
                            Access access = Access::ReadWrite);
 
