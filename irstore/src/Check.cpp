@@ -204,18 +204,57 @@ private:
                 fault(fat, "function code runs past the used length");
                 return;
             }
-            if (f[8] == 1) {
-                std::uint32_t expected = 3u * f[8 + 7] + getLE16(f + 8 + 8) + getLE16(f + 8 + 10);
-                if (expected != codeLength)
-                    fault(fat + 11, "code length " + std::to_string(codeLength) +
-                                        " differs from 3 x categories + sequence length = " + std::to_string(expected));
-            }
+            checkCode(fat, i + 1, f, codeLength);
             if (f[8 + 19 + kNameSize - 1] != 0) fault(fat + 27, "function name has no terminating NUL");
             in += kFunctionRecordSize + codeLength;
         }
         if (in != r.usedLength)
             fault(at + 8, "used length " + std::to_string(r.usedLength) + " differs from the function records' " +
                               std::to_string(in));
+    }
+
+    // The code of function `number`, whose record (48-byte head, then the
+    // code bytes) is at `f`, file offset `at`. A timed code is a table of
+    // 3-byte durations followed by its sequence, each entry a 1-based index
+    // into the table; the counts in the function header must describe
+    // exactly the code length, and every index must name a table entry.
+    void checkCode(std::int64_t at, unsigned number, const std::uint8_t* f, std::uint32_t codeLength) {
+        const std::uint8_t* head = f + 8;  // the 40-byte function header
+        const std::uint8_t* code = f + kFunctionRecordSize;
+        const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(head + 19), kNameSize);
+        const std::string what = "function " + std::to_string(number) + " \"" +
+                                 std::string(reinterpret_cast<const char*>(head + 19), nameLength) + "\"";
+        const unsigned kind = head[0];
+        if (kind == 0) return;  // a named placeholder without code
+        if (kind != 1) {
+            fault(at + 8, what + " has code kind " + std::to_string(kind) + ", neither 0 (no code) nor 1 (timed code)");
+            return;
+        }
+        const unsigned format = getLE16(head + 1);
+        if (format != 2) fault(at + 9, what + " has code format " + std::to_string(format) + ", not 2");
+        const unsigned categories = head[7];
+        const std::uint32_t sequence = std::uint32_t(getLE16(head + 8)) + getLE16(head + 10);
+        const std::uint32_t expected = 3u * categories + sequence;
+        if (expected != codeLength) {
+            fault(at + 11, what + ": code length " + std::to_string(codeLength) +
+                               " differs from 3 x categories + sequence length = " + std::to_string(expected) +
+                               " (" + std::to_string(categories) + " categories, sequence of " +
+                               std::to_string(sequence) + ")");
+            return;
+        }
+        const std::uint32_t table = 3u * categories;
+        std::uint32_t bad = 0, first = 0;
+        for (std::uint32_t i = 0; i < sequence; ++i) {
+            const unsigned index = code[table + i];
+            if (index != 0 && index <= categories) continue;
+            if (bad++ == 0) first = i;
+        }
+        if (bad)
+            fault(at + kFunctionRecordSize + table + first,
+                  what + ": sequence entry " + std::to_string(first) + " holds index " +
+                      std::to_string(code[table + first]) + ", outside the duration table of " +
+                      std::to_string(categories) + " entries" +
+                      (bad > 1 ? " (" + std::to_string(bad) + " entries in all)" : std::string()));
     }
 
     void checkIndex(const Bytes& file, const LibraryHeader& h, std::map<std::uint32_t, SlotInfo>& slots) {

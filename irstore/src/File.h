@@ -32,7 +32,10 @@ public:
     long long readSomeAt(std::uint64_t offset, void* data, std::size_t n) const;
     // All n bytes or false.
     bool writeAt(std::uint64_t offset, const void* data, std::size_t n);
+    // fsync: data and metadata.
     bool sync();
+    // fdatasync: data, and the length when it changed.
+    bool dataSync();
     bool truncate(std::uint64_t size);
     // -1 on failure.
     long long size() const;

@@ -85,15 +85,29 @@ bool Transaction::commit() {
     putLE32(&journal[20], kv::crc32(journal.data(), journal.size()));  // the field is still 0 here
 
     // 2. The journal, durable before the library is touched.
+    static const std::uint8_t zeros[kJournalHeaderSize] = {};
     File* j = journal_.file();
     if (!j) return false;
-    if (!j->writeAt(0, journal.data(), journal.size()) || ::fdatasync(j->fd()) != 0) {
-        static const std::uint8_t zeros[kJournalHeaderSize] = {};
+    if (!j->writeAt(0, journal.data(), journal.size()) || !j->dataSync()) {
         j->writeAt(0, zeros, sizeof zeros);
         return false;
     }
 
-    // 3. The new bytes in place.
+    // After a failure once the library may have been touched: put the
+    // original bytes and length back at once, then the journal is no longer
+    // needed. If even that fails the hot journal stays for the next
+    // read-write open.
+    auto undo = [&] {
+        bool restored = true;
+        for (const auto& s : saved) restored = restored && file_.writeAt(s.offset, s.bytes.data(), s.bytes.size());
+        restored = restored && file_.truncate(original) && file_.dataSync();
+        if (restored)
+            j->writeAt(0, zeros, sizeof zeros);
+        else
+            hotLeft_ = true;
+    };
+
+    // 3. The new bytes in place, durable before the commit.
     bool ok = true;
     for (const auto& w : writes_) {
         if (!file_.writeAt(w.offset, w.data.data(), w.data.size())) {
@@ -101,23 +115,22 @@ bool Transaction::commit() {
             break;
         }
     }
-    if (ok) ok = ::fdatasync(file_.fd()) == 0;
-    static const std::uint8_t zeros[kJournalHeaderSize] = {};
-    if (!ok) {
-        // Put the original bytes back at once; if even that fails the hot
-        // journal stays for the next read-write open.
-        bool restored = true;
-        for (const auto& s : saved) restored = restored && file_.writeAt(s.offset, s.bytes.data(), s.bytes.size());
-        restored = restored && file_.truncate(original) && file_.sync();
-        if (restored)
-            j->writeAt(0, zeros, sizeof zeros);
-        else
-            hotLeft_ = true;
+    if (!ok || !file_.dataSync()) {
+        undo();
         return false;
     }
 
-    // 4. Commit.
-    if (!j->writeAt(0, zeros, sizeof zeros)) return false;
+    // 4. Commit: the zeroed journal header must be durable before success is
+    //    reported, or a power cut could leave the journal hot and the next
+    //    open would roll back a change that had been acknowledged. If it is
+    //    not, whether the commit reached the disk is unknown: the journal is
+    //    made hot again and the change undone, so that the failure reported
+    //    leaves the library as it was.
+    if (!j->writeAt(0, zeros, sizeof zeros) || !j->dataSync()) {
+        if (!j->writeAt(0, journal.data(), kJournalHeaderSize) || !j->dataSync()) hotLeft_ = true;
+        undo();
+        return false;
+    }
     writes_.clear();
     return true;
 }
@@ -180,7 +193,7 @@ RollbackResult rollbackHotJournal(File& library, const std::string& libraryPath)
     if (hot) {
         for (const auto& r : p.regions)
             if (!library.writeAt(r.offset, &p.data[r.at], r.length)) return RollbackResult::Failed;
-        if (!library.truncate(p.original) || !library.sync()) return RollbackResult::Failed;
+        if (!library.truncate(p.original) || !library.dataSync()) return RollbackResult::Failed;
     }
     if (::unlink(jpath.c_str()) != 0) return RollbackResult::Failed;
     syncDirectoryOf(libraryPath);

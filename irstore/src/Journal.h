@@ -6,10 +6,11 @@
 //      inside the current file, and the current file length;
 //   2. writes them to the journal file "<library>-journal" and syncs it;
 //   3. writes the new bytes in place and syncs the library;
-//   4. zeroes the journal's header: the commit point.
+//   4. zeroes the journal's header and syncs it: the commit point, after
+//      which (and only after which) the change is reported done.
 // The journal file is created (and its directory synced) at the first change
 // of a read-write open and deleted when the library is closed, so a change
-// costs two syncs. A process that dies anywhere before step 4 leaves a "hot"
+// costs three syncs. A failed sync fails the change, which is then undone. A process that dies anywhere before step 4 leaves a "hot"
 // journal - one whose header and every region pass their checks; the next
 // read-write open rolls it back (rollbackHotJournal), which restores every
 // region and the original length, so the library is exactly as it was before

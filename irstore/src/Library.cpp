@@ -202,12 +202,13 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t op
     }
     lib->kindFlags_ = header->kindFlags;
 
-    bool needsRepair = header->openMarker != 0;
-    // A properly closed library whose stored index fails part-way: read-only
-    // opens go on with the entries read so far; a read-write open repairs it
-    // like a library not closed properly, because the index it would write at
-    // close would otherwise lose the remotes it could not read for good.
-    if (!needsRepair && !lib->loadIndex(*header) && !readOnly) needsRepair = true;
+    // A properly closed library whose stored index cannot be read whole (cut
+    // short, or an entry failing its check) is treated like one not closed
+    // properly: a read-only open refuses it with the same message rather than
+    // list only the remotes read so far, and a read-write open rebuilds the
+    // index from the records (the index it would write at close would
+    // otherwise lose the remotes it could not read for good).
+    const bool needsRepair = header->openMarker != 0 || !lib->loadIndex(*header);
 
     if (needsRepair) {
         if (readOnly) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -249,6 +250,184 @@ TEST_F(EngineTest, TornWritesAtEveryPointRollBack) {
     }
     std::cout << "[ stats    ] " << tears << " torn writes\n";
     EXPECT_GT(tears, 30);
+}
+
+// One record of the engine's trace (KV_IRSTORE_TRACE, File.cpp): a write,
+// truncation, sync or injected sync failure of a file named by the last
+// component of its path, or a line of the child's log.
+struct TraceEvent {
+    char kind = 0;  // W T S F, or L for a log line
+    std::string name;
+    std::uint64_t offset = 0;  // W: where; T: the new length
+    Bytes data;                // W: the bytes written
+    std::string line;          // L
+};
+
+std::vector<TraceEvent> readTrace(const std::string& path) {
+    const Bytes raw = readFile(path);
+    std::vector<TraceEvent> out;
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        auto eol = std::find(raw.begin() + std::ptrdiff_t(pos), raw.end(), std::uint8_t('\n'));
+        if (eol == raw.end()) {
+            ADD_FAILURE() << "trace cut short at " << pos;
+            break;
+        }
+        std::string head(raw.begin() + std::ptrdiff_t(pos), eol);
+        pos = std::size_t(eol - raw.begin()) + 1;
+        TraceEvent e;
+        e.kind = head.at(0);
+        std::istringstream in(head.substr(2));
+        if (e.kind == 'L') {
+            e.line = head.substr(2);
+        } else if (e.kind == 'W') {
+            std::size_t n = 0;
+            in >> e.name >> e.offset >> n;
+            if (raw.size() - pos < n) {
+                ADD_FAILURE() << "trace write cut short";
+                break;
+            }
+            e.data.assign(raw.begin() + std::ptrdiff_t(pos), raw.begin() + std::ptrdiff_t(pos + n));
+            pos += n;
+        } else if (e.kind == 'T') {
+            in >> e.name >> e.offset;
+        } else {
+            in >> e.name;
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// What file `name` holds after a power cut that follows the first `cut`
+// events: `start` with every write and truncation up to its last sync before
+// the cut; the later ones (still in the page cache) only if keepUnsynced.
+// Nothing when no event touched it.
+std::optional<Bytes> afterPowerCut(const std::vector<TraceEvent>& events, std::size_t cut, const std::string& name,
+                                   Bytes start, bool keepUnsynced) {
+    std::size_t lastSync = 0;
+    for (std::size_t i = 0; i < cut; ++i)
+        if (events[i].kind == 'S' && events[i].name == name) lastSync = i + 1;
+    bool touched = false;
+    for (std::size_t i = 0; i < (keepUnsynced ? cut : lastSync); ++i) {
+        const TraceEvent& e = events[i];
+        if (e.name != name) continue;
+        if (e.kind == 'W') {
+            if (start.size() < e.offset + e.data.size()) start.resize(e.offset + e.data.size());
+            std::copy(e.data.begin(), e.data.end(), start.begin() + std::ptrdiff_t(e.offset));
+            touched = true;
+        } else if (e.kind == 'T') {
+            start.resize(e.offset);
+            touched = true;
+        }
+    }
+    if (!touched && start.empty()) return std::nullopt;
+    return start;
+}
+
+// The library the durability tests start from: remotes 10 and 11 at version 1.
+Bytes durableBase(const std::string& path) {
+    IRLibrary* lib = IROpenLibrary(1, nullptr, path.c_str(), IR_OPEN_READ_WRITE, 0, nullptr);
+    EXPECT_NE(lib, nullptr);
+    for (int id : {10, 11}) {
+        Bytes r = churnRemote(id, 1);
+        EXPECT_EQ(IRWriteRemoteRecordSized(lib, r.data(), r.size()), 1);
+    }
+    IRCloseLibrary(lib);
+    return readFile(path);
+}
+
+// Replays the log lines of the first `cut` events into a CrashModel.
+CrashModel modelAt(const std::vector<TraceEvent>& events, std::size_t cut, const std::string& logPath) {
+    std::string log;
+    for (std::size_t i = 0; i < cut; ++i)
+        if (events[i].kind == 'L') log += events[i].line + "\n";
+    std::ofstream(logPath, std::ios::trunc) << log;
+    CrashModel model;
+    model.version[10] = model.version[11] = 1;
+    model.readLog(logPath);
+    return model;
+}
+
+// A power cut (not only the end of the process) at any point of a run of
+// changes: the library and its journal keep what was synced, and what was
+// only written may or may not have reached the disk - both extremes are
+// tried for each file. Recovery must then give every change that had
+// returned, and the one under way either whole or not at all. This is what
+// holds the order of the durable steps: the journal synced before the
+// library is overwritten, the library synced before the commit, and the
+// zeroed journal header synced before the change is reported done.
+TEST_F(EngineTest, PowerCutsAtEveryPointKeepEveryAcknowledgedChange) {
+    const Bytes base = durableBase(path);
+    const std::string trace = dir.file("trace"), log = dir.file("log"), journal = path + "-journal";
+    const std::string libName = "lib.cml", journalName = "lib.cml-journal";
+    Child child = Child::spawn({"durable", path, trace}, {"KV_IRSTORE_TRACE=" + trace});
+    ASSERT_EQ(child.finish(), 0);
+    const auto events = readTrace(trace);
+    // The trace saw both files change and every change return.
+    std::size_t libraryWrites = 0, journalWrites = 0, acks = 0;
+    for (const auto& e : events) {
+        libraryWrites += e.kind == 'W' && e.name == libName;
+        journalWrites += e.kind == 'W' && e.name == journalName;
+        acks += e.kind == 'L' && (e.line[0] == 'W' || e.line[0] == 'D');
+        ASSERT_NE(e.kind, 'F');
+    }
+    ASSERT_EQ(acks, 8u);
+    ASSERT_GT(libraryWrites, acks);
+    ASSERT_GT(journalWrites, acks);
+
+    for (std::size_t cut = 0; cut <= events.size(); ++cut) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool keepLibrary = variant & 1, keepJournal = variant & 2;
+            SCOPED_TRACE("power cut after event " + std::to_string(cut) + ", unsynced writes of the library " +
+                         (keepLibrary ? "kept" : "lost") + ", of the journal " + (keepJournal ? "kept" : "lost"));
+            writeFile(path, *afterPowerCut(events, cut, libName, base, keepLibrary));
+            if (auto j = afterPowerCut(events, cut, journalName, {}, keepJournal))
+                writeFile(journal, *j);
+            else
+                ::unlink(journal.c_str());
+            CrashModel model = modelAt(events, cut, log);
+            model.verify(path);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A sync that fails, wherever it falls, fails the change under way (which
+// then leaves the library as it was), and never damages what was done.
+TEST_F(EngineTest, FailingSyncsAreReportedAndUndone) {
+    const Bytes base = durableBase(path);
+    const std::string trace = dir.file("trace"), log = dir.file("log");
+    int failedChanges = 0, n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("sync " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 500);
+        writeFile(path, base);
+        ::unlink((path + "-journal").c_str());
+        ::unlink(trace.c_str());
+        Child child = Child::spawn({"durable", path, trace},
+                                   {"KV_IRSTORE_TRACE=" + trace, "KV_IRSTORE_FAIL_SYNC_AT=" + std::to_string(n)});
+        ASSERT_EQ(child.finish(), 0);
+        const auto events = readTrace(trace);
+        auto failed = std::find_if(events.begin(), events.end(), [](const TraceEvent& e) { return e.kind == 'F'; });
+        if (failed == events.end()) break;  // the run has fewer syncs
+
+        // The log line before the failure and the one after it.
+        std::string before, after;
+        for (auto it = events.begin(); it != failed; ++it)
+            if (it->kind == 'L') before = it->line;
+        for (auto it = failed; it != events.end() && after.empty(); ++it)
+            if (it->kind == 'L') after = it->line;
+        if (before.rfind("I ", 0) == 0) {
+            EXPECT_EQ(after, "X") << "the change under way (" << before << ") did not report the failed sync";
+            ++failedChanges;
+        }
+        CrashModel model = modelAt(events, events.size(), log);
+        model.verify(path);
+        if (HasFailure()) return;
+    }
+    // Every change of the run syncs three times (journal, library, commit).
+    EXPECT_GE(failedChanges, 3 * 8);
 }
 
 }  // namespace

@@ -43,13 +43,17 @@ inline Bytes makeRemote(const std::string& m, const std::string& t, const std::s
     std::uint32_t x = seed * 2654435761u + 12345;
     for (std::size_t f = 0; f < codeLengths.size(); ++f) {
         std::uint16_t n = codeLengths[f];
-        b[pos] = 1;        // code kind
         b[pos + 1] = 2;    // code format
         b[pos + 3] = std::uint8_t(n);
         b[pos + 4] = std::uint8_t(n >> 8);
         b[pos + 5] = std::uint8_t(x);  // period
         // Counts that agree with the code length: 3 x categories + sequence.
-        std::size_t categories = std::min<std::size_t>(n / 6, 255), rest = n - 3 * categories;
+        // A code too short for a table and a sequence is stored as a
+        // placeholder (code kind 0) that still carries its bytes.
+        std::size_t categories = std::min<std::size_t>(n / 6, 255);
+        if (categories == 0 && n >= 3) categories = 1;
+        const std::size_t rest = n - 3 * categories;
+        b[pos] = categories ? 1 : 0;  // code kind
         b[pos + 7] = std::uint8_t(categories);
         b[pos + 8] = std::uint8_t(rest / 2);
         b[pos + 9] = std::uint8_t((rest / 2) >> 8);
@@ -57,9 +61,10 @@ inline Bytes makeRemote(const std::string& m, const std::string& t, const std::s
         b[pos + 11] = std::uint8_t((rest - rest / 2) >> 8);
         b[pos + 14] = 50;
         putName(b, pos + 19, "F" + std::to_string(f));
+        // The duration table, then sequence entries naming table entries.
         for (std::size_t i = 0; i < n; ++i) {
             x = x * 1103515245u + 12345;
-            b[pos + 40 + i] = std::uint8_t(x >> 16);
+            b[pos + 40 + i] = (categories == 0 || i < 3 * categories) ? std::uint8_t(x >> 16) : std::uint8_t(1 + (x >> 16) % categories);
         }
         pos += 40 + n;
     }

@@ -98,6 +98,21 @@ TEST_F(EngineTest, RewritesStayInPlaceUntilTheyOutgrowTheirSlot) {
     EXPECT_EQ(h.freeSlotCount, 0u);
     EXPECT_EQ(h.openMarker, 1);
 
+    // Exactly filling the slot again is still in place, and keeps the
+    // remote's place among the others.
+    ASSERT_TRUE(write(lib, makeRemote("M", "T", "Z", {10})));
+    const Bytes exact = makeRemote("M", "T", "A", {100}, 7);
+    ASSERT_TRUE(write(lib, exact));
+    h = header();
+    EXPECT_EQ(h.endOfRecords, 1570 + bigUsed + usedLength(makeRemote("M", "T", "Z", {10})));
+    EXPECT_EQ(h.freeSlotCount, 0u);
+    EXPECT_EQ(names(IRFindAllModels(lib, "M", "T")), (std::vector<std::string>{"A", "Z"}));
+    unsigned char* e = IRFetchRemoteRecord(lib, "M", "T", "A");
+    EXPECT_TRUE(sameRemote(e, exact));
+    IRFreeRemoteRecord(e);
+    ASSERT_EQ(IRDeleteRemoteRecord(lib, "M", "T", "Z"), 1);
+    ASSERT_EQ(IRCompactLibrary(lib), 1);
+
     const Bytes bigger = makeRemote("M", "T", "A", {101});  // outgrows: moves
     ASSERT_TRUE(write(lib, bigger));
     h = header();
@@ -276,6 +291,10 @@ TEST_F(EngineTest, CheckNamesFaultsWithTheirOffsets) {
          [](Bytes& f, std::size_t b, std::size_t) { f[b + 79 + 20] ^= 1; }},
         {"index entry check fails", [](Bytes& f, std::size_t, std::size_t i) { f[i + 10] ^= 1; }},
         {"deleted slot body is not zero-filled", [](Bytes& f, std::size_t, std::size_t) { f[1570 + 100] = 1; }},
+        // Code bytes carry no check of their own; B's code is one 3-byte
+        // duration and a sequence of 5 indices.
+        {"1835: function 1 \"F0\": sequence entry 0 holds index 2, outside the duration table of 1 entries",
+         [](Bytes& f, std::size_t b, std::size_t) { f[b + 79 + 48 + 3] = 2; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -32,7 +32,8 @@
  *   copies the original bytes of every region it is about to overwrite, and
  *   the file's length, into a rollback journal "<library>-journal" beside the
  *   library and syncs it; then it writes the library in place and syncs it;
- *   then it zeroes the journal's header, which is the commit. The journal
+ *   then it zeroes the journal's header and syncs the journal again, which is
+ *   the commit: an operation reports success only after it. The journal
  *   file is created at the first change of a read-write open and deleted at
  *   close. A read-write open that finds a hot journal (one whose contents
  *   pass their checks: a process died mid-operation) restores the original
@@ -42,8 +43,8 @@
  *   compacted library to "<library>-compact" beside the original, syncs it
  *   and renames it over the original; creation writes the new library the
  *   same way. The library file format itself is unchanged, and read-write
- *   use needs a writable directory. (The commit is not synced: after a power
- *   failure the last change that had returned may be rolled back - whole.)
+ *   use needs a writable directory. A sync that fails makes the operation
+ *   fail, with the library as it was before it.
  *
  * Library file layout (all integers little-endian, structures packed):
  *
@@ -195,9 +196,10 @@ typedef struct IRLibrary IRLibrary;
  * the prompt handler unchanged (may be null); openFlags as IR_OPEN_*;
  * permission bit 0 lets a PROTECTED library open read-write. Read-only opens
  * of the same file with the same flags share one handle (reference counted).
- * A library not closed properly is refused read-only (after telling the
- * prompt handler) and repaired by a read-write open if the handler answers
- * OK. Returns the handle, or null with *error set (error may be null). */
+ * A library not closed properly, or one whose stored index cannot be read
+ * whole (cut short, or an entry failing its check), is refused read-only
+ * (after telling the prompt handler) and repaired by a read-write open if the
+ * handler answers OK. Returns the handle, or null with *error set (error may be null). */
 IRSTORE_API IRLibrary* IROpenLibrary(int version, void* owner, const char* path, uint32_t openFlags,
                                      uint32_t permission, int* error);
 

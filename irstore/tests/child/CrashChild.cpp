@@ -6,9 +6,13 @@
 //   churn PATH LOG SEED    write, rewrite, delete and compact remotes at
 //                          random until killed, logging every operation
 //   script PATH LOG        a fixed run of every kind of change, then close
+//   durable PATH TRACE     a fixed run of writes and deletes done in place
+//                          (no compaction), then close; the log lines go into
+//                          the engine's trace as "L line" records, and a
+//                          change that fails is logged "X" and the run goes on
 //
-// Built against the engine with its write fault injector, so that
-// KV_IRSTORE_TEAR_AT=n ends the process in the middle of its n-th write.
+// Built against the engine with its fault injectors and trace (File.cpp), so
+// that KV_IRSTORE_TEAR_AT=n ends the process in the middle of its n-th write.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +27,11 @@
 namespace {
 
 int logFd = -1;
+bool traceLog = false;   // log lines are trace records
+bool keepGoing = false;  // a failed write is logged, not fatal
 
 void logLine(const std::string& s) {
-    std::string line = s + "\n";
+    std::string line = (traceLog ? "L " : "") + s + "\n";
     if (::write(logFd, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(logFd) != 0) std::_Exit(5);
 }
 
@@ -43,6 +49,10 @@ void writeRemote(IRLibrary* lib, int id, int version) {
     logLine("I W " + std::to_string(id) + " " + std::to_string(version));
     auto r = irtest::churnRemote(id, version);
     if (!IRWriteRemoteRecordSized(lib, r.data(), r.size())) {
+        if (keepGoing) {
+            logLine("X");
+            return;
+        }
         std::fprintf(stderr, "write failed\n");
         std::_Exit(4);
     }
@@ -105,6 +115,22 @@ int main(int argc, char** argv) {
                 lib = openRw(path);
             }
         }
+    }
+    if (mode == "durable") {
+        traceLog = keepGoing = true;
+        IRLibrary* lib = openRw(path);
+        IRSetExtraSpaceAmount(lib, 0);
+        writeRemote(lib, 1, 1);   // append
+        writeRemote(lib, 2, 1);
+        writeRemote(lib, 1, 3);   // grows: moves, old slot freed
+        writeRemote(lib, 3, 1);   // reuses the freed slot or appends
+        deleteRemote(lib, 2);
+        IRSetExtraSpaceAmount(lib, 200);
+        writeRemote(lib, 5, 1);
+        writeRemote(lib, 5, 2);   // in place within its slack
+        writeRemote(lib, 10, 2);  // rewrites a remote the library came with
+        IRCloseLibrary(lib);      // writes the index
+        return 0;
     }
     if (mode == "script") {
         IRLibrary* lib = openRw(path);
