@@ -1,6 +1,6 @@
 // The learned-code analysis on its worst case and on a typical capture.
 //
-// Worst case: 533 items (the whole capture, no end marker), a sequence that
+// Worst case: 532 items (the whole capture with its end marker), a sequence that
 // repeats a 2-item block from item 2 up to the very last item, which breaks
 // it. Every start and every block length then compares nearly the whole
 // tail, no repeat is found and both passes run to the end.
@@ -21,13 +21,13 @@ using test::operator+;
 
 Bytes worstCase() {
     test::Items items{2000, 3000};
-    while (items.size() < 532) {
+    while (items.size() < 531) {
         items.push_back(1000);
         items.push_back(3000);
     }
-    items.resize(532);
+    items.resize(531);
     items.push_back(2000);
-    return test::rawCapture(items, 0, false);
+    return test::rawCapture(items);
 }
 
 Bytes necCapture() {
@@ -45,7 +45,7 @@ void run(benchmark::State& state, const Bytes& capture, int wantRepeatStart, int
         state.SkipWithError("the capture did not give the expected result");
 }
 
-void BM_LearnWorstCase(benchmark::State& state) { run(state, worstCase(), 0, 533); }
+void BM_LearnWorstCase(benchmark::State& state) { run(state, worstCase(), 0, 532); }
 void BM_LearnNecCapture(benchmark::State& state) { run(state, necCapture(), 68, 4); }
 
 BENCHMARK(BM_LearnWorstCase)->Unit(benchmark::kMicrosecond);

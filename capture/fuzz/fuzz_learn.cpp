@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const LearnResult r = analyseCapture(raw, period, s);
     if (!r.ok()) {
-        if (r.error < kLearnTooManyDurations || r.error > kLearnNothingCaptured) std::abort();
+        if (r.error < kLearnTooManyDurations || r.error > kLearnNoEndMarker) std::abort();
         return 0;
     }
     const KVOCode& c = r.code;

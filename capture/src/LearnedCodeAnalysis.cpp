@@ -31,6 +31,8 @@ struct Categorised {
     std::vector<std::uint8_t> sequence;  // 0-based category of each item
     std::int64_t total = 0;
     std::uint8_t flags = 0;
+    bool ended = false;     // the end marker was found
+    bool anySignal = false;  // some item was not zero
 };
 
 struct Repeat {
@@ -86,8 +88,10 @@ Categorised categorise(ByteSpan raw, std::uint16_t periodNs, double tolerance, i
                                 std::uint32_t(raw[pos + 2]) << 16;
         if (v == kEndMarker) {
             c.flags = pos + 3 < raw.size() ? raw[pos + 3] : 0;
+            c.ended = true;
             break;
         }
+        if (v != 0) c.anySignal = true;
         std::int64_t d = v;
         if (periodNs != 0)
             d += item % 2 == 0 ? -kMarkStretch : kMarkStretch;
@@ -140,7 +144,8 @@ LearnResult analyseCapture(ByteSpan raw, std::uint16_t periodNs, const LearnSett
     const std::uint32_t tolerance = periodNs > 2500 ? settings.tolerance : settings.lowFreqTolerance;
     int error = kLearnOk;
     const Categorised c = categorise(raw.first(std::min(raw.size(), kRawCaptureSize)), periodNs, tolerance, error);
-    if (error == kLearnOk && c.sequence.empty()) error = kLearnNothingCaptured;
+    if (error == kLearnOk && !c.anySignal) error = kLearnNothingCaptured;
+    if (error == kLearnOk && !c.ended) error = kLearnNoEndMarker;
     if (error != kLearnOk) {
         result.error = error;
         result.code = KVOCode();

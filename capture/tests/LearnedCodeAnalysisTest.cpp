@@ -203,11 +203,10 @@ TEST(LearnedCodeAnalysis, LearnErrors) {
 }
 
 TEST(LearnedCodeAnalysis, StaysWithinTheCapture) {
-    // 533 whole items and no end marker: all of them are analysed, with no
-    // flags, and nothing beyond the 1600 bytes is read.
+    // 532 whole items, the end marker and the flags fill the 1600 bytes exactly.
     Items alternating;
-    for (int i = 0; i < 533; ++i) alternating.push_back(i % 2 ? 3000 : 1000);
-    const Bytes full = rawCapture(alternating, 0, false);
+    for (int i = 0; i < 532; ++i) alternating.push_back(i % 2 ? 3000 : 1000);
+    const Bytes full = rawCapture(alternating, 0x04);
     ASSERT_EQ(full.size(), kRawCaptureSize);
     const LearnResult r = analyseCapture(full, k38kHz);
     ASSERT_TRUE(r.ok());
@@ -215,20 +214,33 @@ TEST(LearnedCodeAnalysis, StaysWithinTheCapture) {
     EXPECT_EQ(r.code.repeat_length, 2);
     EXPECT_EQ(r.code.min_repeat, 1);
 
-    // Bytes beyond the capture are not looked at: an end marker and flags
-    // there change nothing.
-    Bytes longer = full;
+    // 533 items and no end marker: refused, and an end marker and flags
+    // beyond the 1600 bytes are not looked at.
+    alternating.push_back(1000);
+    const Bytes unended = rawCapture(alternating, 0, false);
+    ASSERT_EQ(unended.size(), kRawCaptureSize);
+    EXPECT_EQ(analyseCapture(unended, k38kHz).error, kLearnNoEndMarker);
+    Bytes longer = unended;
     longer[1599] = 0xFF;
     longer.insert(longer.end(), {0xFF, 0xFF, 0x0C});
-    const LearnResult same = analyseCapture(longer, k38kHz);
-    EXPECT_EQ(same.error, kLearnOk);
-    EXPECT_EQ(same.code, analyseCapture(ByteSpan(longer).first(kRawCaptureSize), k38kHz).code);
+    EXPECT_EQ(analyseCapture(longer, k38kHz).error, kLearnNoEndMarker);
 
-    // A capture cut short is read as far as its whole items go.
-    const Bytes cut(full.begin(), full.begin() + 7);
-    const LearnResult two = analyseCapture(cut, 0);
-    ASSERT_TRUE(two.ok());
-    EXPECT_EQ(two.code.repeat_length, 2);
+    // A capture cut short before its end marker is refused as well.
+    EXPECT_EQ(analyseCapture(ByteSpan(full).first(7), 0).error, kLearnNoEndMarker);
+}
+
+TEST(LearnedCodeAnalysis, ACaptureWithoutSignalIsALearnError) {
+    // What a unit that saw nothing sends: zero bytes throughout, or zero
+    // items before the end marker. Neither may become a code of zero-length
+    // durations, with or without a carrier.
+    const Bytes zeros(kRawCaptureSize, 0);
+    const Bytes zeroItems = rawCapture(Items(40, 0));
+    for (std::uint16_t period : {std::uint16_t(0), k38kHz}) {
+        EXPECT_EQ(analyseCapture(zeros, period).error, kLearnNothingCaptured) << period;
+        EXPECT_EQ(analyseCapture(zeroItems, period).error, kLearnNothingCaptured) << period;
+    }
+    // One real item among zeros is a (short) signal.
+    EXPECT_TRUE(analyseCapture(rawCapture(Items{0, 0, 1000, 0}), 0).ok());
 }
 
 TEST(LearnedCodeAnalysis, SequenceFollowsTheCategories) {

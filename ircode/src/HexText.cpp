@@ -34,19 +34,40 @@ int hexDigit(char c) {
     return -1;
 }
 
-// One token as an unsigned hexadecimal number with an optional 0x prefix,
-// keeping the low 16 bits of its value. A character that stops the number
-// before the end of the token fails with 30006 naming it.
-std::uint16_t parseToken(std::string_view tok) {
+// Token `number` (counted from 1) as an unsigned hexadecimal number with an
+// optional 0x prefix. A character that stops the number before the end of
+// the token fails with 30006 naming it; a value above FFFF fails naming the
+// token, since cutting it to 16 bits would give another code.
+std::uint16_t parseToken(std::string_view tok, std::size_t number) {
     std::size_t pos = 0;
     if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X') && hexDigit(tok[2]) >= 0) pos = 2;
     std::uint32_t value = 0;
+    bool tooLarge = false;
     for (; pos < tok.size(); ++pos) {
         const int d = hexDigit(tok[pos]);
         if (d < 0) throw MessageError(kMsgInvalidCharacter, invalidCharacterText(tok[pos]));
-        value = ((value << 4) | std::uint32_t(d)) & 0xFFFFu;
+        value = (value << 4) | std::uint32_t(d);
+        if (value > 0xFFFFu) {
+            tooLarge = true;
+            value &= 0xFFFFu;  // keeps the shift in range; the token is refused below
+        }
     }
+    if (tooLarge)
+        throw MessageError(0, "Token " + std::to_string(number) + " (" + std::string(tok) +
+                                  ") is larger than FFFF: each word holds 16 bits");
     return static_cast<std::uint16_t>(value);
+}
+
+// 30003, with the token limit named when the limit is why the count is wrong.
+[[noreturn]] void failTokenCount(std::size_t wanted, bool textCut) {
+    std::string text = messageText(kMsgBadTokenCount);
+    if (wanted > kMaxHexTokens)
+        text += " (the counts ask for " + std::to_string(wanted) + " tokens; a code holds at most " +
+                std::to_string(kMaxHexTokens) + ")";
+    else if (textCut)
+        text += " (the text holds more than " + std::to_string(kMaxHexTokens) + " tokens; only the first " +
+                std::to_string(kMaxHexTokens) + " are read)";
+    throw MessageError(kMsgBadTokenCount, text);
 }
 
 void appendWord(std::string& out, unsigned word) {
@@ -108,9 +129,16 @@ FunctionBlock readHexText(std::string_view text) {
         if (pos >= text.size()) break;
         const std::size_t start = pos;
         while (pos < text.size() && !isSeparator(text[pos])) ++pos;
-        const std::uint16_t w = parseToken(text.substr(start, pos - start));
+        const std::uint16_t w = parseToken(text.substr(start, pos - start), words.size() + 1);
         if (words.size() >= 4 && w == 0) fail(kMsgZeroLengthTime);
         words.push_back(w);
+    }
+
+    // Whether tokens were left unread behind the limit.
+    bool textCut = false;
+    if (words.size() == kMaxHexTokens) {
+        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        textCut = pos < text.size();
     }
 
     if (words.size() < 4) fail(kMsgBadTokenCount);
@@ -119,7 +147,12 @@ FunctionBlock readHexText(std::string_view text) {
     if (carrierMicros < kMinCarrierMicros || carrierMicros > kMaxCarrierMicros) fail(kMsgCarrierOutOfRange);
     const std::size_t oncePairs = words[2];
     const std::size_t repeatPairs = words[3];
-    if (words.size() != 4 + 2 * (oncePairs + repeatPairs)) fail(kMsgBadTokenCount);
+    const std::size_t wanted = 4 + 2 * (oncePairs + repeatPairs);
+    if (words.size() != wanted) failTokenCount(wanted, textCut);
+    // Without a single burst pair there is no code to send.
+    if (oncePairs + repeatPairs == 0)
+        throw MessageError(kMsgBadTokenCount,
+                           messageText(kMsgBadTokenCount) + " (both pair counts are 0: the code holds no burst)");
 
     DurationTable table(kMaxHexCategories);
     Bytes sequence;

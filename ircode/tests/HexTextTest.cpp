@@ -71,9 +71,9 @@ TEST(HexTextReader, BuildsTheCodeOfARepeatOnlyText) {
 }
 
 TEST(HexTextReader, SharesEqualDurationsAndSplitsOncePart) {
-    // Tab, CR and LF separate too; 0x prefixes and lower case are accepted;
-    // a token longer than four digits keeps its low 16 bits (10000 -> 0000).
-    const auto f = readHexText("10000\t0x6d\r\n0001 0001  0156 00ab\n0015 0x0015 ");
+    // Tab, CR and LF separate too; 0x prefixes, lower case and leading zeros
+    // are accepted.
+    const auto f = readHexText("00000\t0x6d\r\n0001 0001  0156 00ab\n0015 0x0015 ");
     EXPECT_EQ(f.repeatStart, 2);
     EXPECT_EQ(f.repeatLength, 2);
     EXPECT_EQ(f.categoryCount, 3);
@@ -103,8 +103,9 @@ TEST(HexTextReader, Errors) {
         {"0000 006D 0000 0001 00G0 0000", kMsgInvalidCharacter},
         {"0000 zz", kMsgInvalidCharacter},
         {"0001 0000 0000 0000 0000", kMsgZeroLengthTime},
-        // Word 0 and the counts may be 0; only bursts may not.
-        {"0000 006D 0000 0000", 0},
+        // Word 0 and one of the counts may be 0, but a code needs a burst.
+        {"0000 006D 0000 0000", kMsgBadTokenCount},
+        {"0000 006D 0001 0000 0010 0010", 0},
         {"0000 000A 0000 0001 0010 0010", 0},
         {"0000 0114 0000 0001 0010 0010", 0},
     };
@@ -124,6 +125,47 @@ TEST(HexTextReader, MessagesNameTheStoppingCharacter) {
     EXPECT_EQ(msg, "Invalid zero-length time detected");
     for (int id = 30000; id <= 30006; ++id) EXPECT_FALSE(messageText(id).empty()) << id;
     EXPECT_EQ(messageText(kMsgNoFunctionName), "No function name specified");
+}
+
+TEST(HexTextReader, RefusesWordsAbove16BitsNamingTheToken) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"10000 006D 0000 0001 0010 0010", "Token 1 (10000) is larger than FFFF: each word holds 16 bits"},
+        {"0000 006D 0000 0001 0010 0x10010", "Token 6 (0x10010) is larger than FFFF: each word holds 16 bits"},
+        {"0000 006D 0000 0001 0010 123456789ABCDEF0",
+         "Token 6 (123456789ABCDEF0) is larger than FFFF: each word holds 16 bits"},
+    };
+    for (const auto& c : cases) {
+        std::string msg;
+        EXPECT_EQ(errorOf(c.text, &msg), 0) << c.text;
+        EXPECT_EQ(msg, c.message);  // empty when the text was accepted
+    }
+    // Leading zeros do not make a word too large; a bad character still decides first.
+    EXPECT_EQ(readHexText("0000 006D 0000 0001 00000010 0010").tableMicros().size(), 1u);
+    EXPECT_EQ(errorOf("0000 006D 0000 0001 1000G 0010"), kMsgInvalidCharacter);
+}
+
+TEST(HexTextReader, CountErrorsNameTheTokenLimit) {
+    std::string msg;
+    // The counts ask for 4 + 2 * 250 tokens, more than are ever read.
+    std::string t = "0000 006D 0000 00FA";
+    for (int i = 0; i < 500; ++i) t += " 0010";
+    EXPECT_EQ(errorOf(t, &msg), kMsgBadTokenCount);
+    EXPECT_EQ(msg, "Invalid total number of tokens detected (the counts ask for 504 tokens; a code holds at most 500)");
+
+    // The counts ask for 402, the text has 600: the cut is named.
+    std::string u = "0000 006D 0000 00C7";
+    for (int i = 0; i < 596; ++i) u += " 0010";
+    EXPECT_EQ(errorOf(u, &msg), kMsgBadTokenCount);
+    EXPECT_EQ(msg, "Invalid total number of tokens detected (the text holds more than 500 tokens; only the first 500 "
+                   "are read)");
+
+    // A plain miscount keeps the plain text.
+    EXPECT_EQ(errorOf("0000 006D 0000 0003 0156 00AB 0015 0040", &msg), kMsgBadTokenCount);
+    EXPECT_EQ(msg, "Invalid total number of tokens detected");
 }
 
 TEST(HexTextReader, TwentyDistinctDurationsAtMost) {

@@ -7,6 +7,7 @@
 // back).
 #pragma once
 
+#include "base/MessageError.h"
 #include "ircode/Library.h"
 #include "ircode/RemoteRecord.h"
 #include "tools/Args.h"
@@ -20,10 +21,39 @@ namespace kv::tools::cml {
 
 [[noreturn]] void fail(const std::string& text);
 
+// Throws `e` (its number and text kept) with `cause` nested in it, or `e`
+// alone when the cause is empty.
+[[noreturn]] void failWithCause(const MessageError& e, const std::string& cause);
+// Runs a command body. A failure with a cause nested in it prints the
+// message, then the cause on a line of its own, and gives exit code 1.
+int guarded(Args& a, int (*body)(Args&));
+template <int (*Body)(Args&)>
+int withCause(Args& a) {
+    return guarded(a, Body);
+}
+
+// What the system says about a library file that could not be used, as a
+// line naming the file and the reason; empty when no reason shows.
+//   "cannot open X: No such file or directory", "... Is a directory",
+//   "... Permission denied", "X is open in another program (process N)"
+std::string whyCannotOpen(const std::string& path, bool forWriting);
+// Why the engine refused to open `path` with open error `code`.
+std::string openFailureCause(const std::string& path, int code, bool forWriting);
+// Why a library could not be created at `path`.
+std::string whyCannotCreate(const std::string& path);
+// Why a change to the open library at `path` could not be written.
+std::string whyCannotWrite(const std::string& path);
+// The process holding a file lock on `path`, or 0 when none shows.
+long lockHolder(const std::string& path);
+
 // A stored (Windows-1252) name or text, as UTF-8 for the terminal.
 std::string out(const std::string& stored);
-// A name from the command line, as stored; `what` names it in messages.
+// A name from the command line, as stored; `what` names it in messages. A
+// name Windows-1252 cannot hold exactly, or one holding a control character,
+// is refused with a message naming the character.
 std::string nameArg(const std::string& utf8, const char* what);
+// A function name from the command line, as stored (30005 when empty).
+std::string functionArg(const std::string& utf8);
 ircode::RemoteKey keyArgs(const std::string& mfr, const std::string& type, const std::string& model);
 inline ircode::RemoteKey keyArgs(const Args& a, std::size_t first) {
     return keyArgs(a.pos(first), a.pos(first + 1), a.pos(first + 2));
@@ -45,8 +75,12 @@ void beforeWrite(const std::string& lib);
 // (recover a library left open?) is answered OK.
 void installPromptHandler();
 
+// Open a library; an engine failure keeps the engine's message and adds the
+// file and the reason as its cause.
 std::unique_ptr<ircode::Library> openForReading(const std::string& path);
 std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const WriteOptions& o);
+// Writes the remote; a refusal names the remote and the reason.
+void writeRemote(ircode::Library& lib, const ircode::RemoteRecord& r);
 // The remote `key`, or a failure naming why it cannot be had.
 ircode::RemoteRecord fetchExisting(const ircode::Library& lib, const ircode::RemoteKey& key);
 // The remote `key`, or a new one without functions when the library has none

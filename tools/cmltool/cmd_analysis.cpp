@@ -45,7 +45,7 @@ int runDecode(Args& a) {
     const auto lib = openForReading(a.pos(0));
     const ircode::RemoteRecord remote = fetchExisting(*lib, key);
     if (a.posCount() == 5) {
-        const std::string name = nameArg(a.pos(4), "function");
+        const std::string name = functionArg(a.pos(4));
         const ircode::FunctionBlock* f = remote.findFunction(name);
         if (!f) fail("no function " + a.pos(4) + " in " + keyText(key));
         std::cout << out(f->name) << '\t' << functionEncoding(*f) << '\n';
@@ -77,11 +77,18 @@ std::string hexBytes(ByteSpan b) {
     return s;
 }
 
-void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& code) {
-    const ircode::RemoteKey key = keyArgs(put[1], put[2], put[3]);
-    const std::string name = nameArg(put[4], "function");
+// Where `learn --put` stores its code, names as stored.
+struct PutTarget {
+    std::string library;
+    ircode::RemoteKey key;
+    std::string function;
+};
+
+void storeLearned(const PutTarget& put, const capture::KVOCode& code) {
+    const ircode::RemoteKey& key = put.key;
+    const std::string& name = put.function;
     ircode::FunctionBlock f = capture::functionFromLearnedCode(code, capture::kUsbCaptureProtocolVersion);
-    auto lib = openForWriting(put[0], {});
+    auto lib = openForWriting(put.library, {});
     // A remote that is not there yet is added, as hex text puts do.
     ircode::RemoteRecord remote = fetchOrNew(*lib, key);
     if (ircode::FunctionBlock* existing = remote.findFunction(name)) {
@@ -92,7 +99,7 @@ void storeLearned(const std::vector<std::string>& put, const capture::KVOCode& c
         remote.functions.push_back(std::move(f));
     }
     try {
-        if (!lib->write(remote)) fail("writing the remote failed: " + keyText(key));
+        writeRemote(*lib, remote);
     } catch (const ircode::RecordError& e) {
         fail(std::string("the remote cannot take the code: ") + e.what());
     }
@@ -109,8 +116,14 @@ int runLearn(Args& a) {
     const auto put = a.optionGroups("--put", 5);
     if (put.size() > 1) throw UsageError("--put may be given once");
     a.finish(1, 1);
-    // Refuse before any work when the library is open in another program.
-    if (!put.empty()) beforeWrite(put[0][0]);
+    // Refuse before any work a name that cannot be stored, or a library open
+    // in another program.
+    std::optional<PutTarget> target;
+    if (!put.empty()) {
+        const auto& p = put[0];
+        target = PutTarget{p[0], keyArgs(p[1], p[2], p[3]), functionArg(p[4])};
+        beforeWrite(target->library);
+    }
 
     std::ifstream in(a.pos(0), std::ios::binary);
     if (!in) fail(a.pos(0) + " cannot be opened");
@@ -143,24 +156,25 @@ int runLearn(Args& a) {
               << "sustain: " << int(c.sustain) << '\n'
               << "duty_cycle: " << c.duty_cycle << '\n'
               << "var_data: " << hexBytes(ByteSpan(c.var_data).first(c.codeLength())) << '\n';
-    if (!put.empty()) {
-        storeLearned(put[0], c);
+    if (target) {
+        storeLearned(*target, c);
         std::cout << "stored: " << put[0][4] << '\n';
     }
     return 0;
 }
 
 CommandRegistration regDecode{{"decode", "LIB MFR TYPE MODEL [FUNCTION]",
-                               "names the encoding of each function of a remote (name, tab, encoding)", runDecode}};
+                               "names the encoding of each function of a remote (name, tab, encoding)",
+                               withCause<runDecode>}};
 CommandRegistration regDecodeHex{{"decode-hex", "HEXTEXT... | -",
                                   "names the encoding of a code given as hex text (- reads standard input)",
-                                  runDecodeHex}};
+                                  withCause<runDecodeHex>}};
 CommandRegistration regLearn{
     {"learn",
      "RAWFILE [--period NS] [--tolerance N] [--low-freq-tolerance N] [--never-match] "
      "[--put LIB MFR TYPE MODEL FUNCTION]",
      "analyses a raw capture (1600 bytes, or a 1602-byte dump with its carrier period) into a learned code; "
      "--put stores it as a function of a remote (added when missing)",
-     runLearn}};
+     withCause<runLearn>}};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // cmltool commands of the shared desktop services: holding a library open as
 // the library editor does (registered in the process registry, answering
 // whether the library is open here) and asking whether a library is in use.
+#include "LibraryAccess.h"
 #include "desktop/ProcessRegistry.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
@@ -12,11 +13,13 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
 using namespace kv::tools;
 using namespace kv::desktop;
+using kv::tools::cml::fail;
 
 std::mutex outMutex;
 
@@ -28,7 +31,10 @@ int runHold(Args& a) {
 
     int error = 0;
     IRLibrary* lib = IROpenLibrary(1, nullptr, path.c_str(), IR_OPEN_READ_WRITE, 0, &error);
-    if (!lib) throw std::runtime_error("cannot open " + path + " for writing (engine error " + std::to_string(error) + ")");
+    if (!lib)
+        kv::tools::cml::failWithCause(
+            kv::MessageError(0, kv::ircode::openErrorText(error)),
+            kv::tools::cml::openFailureCause(path, error == 0 ? kv::ircode::kOpenErrorCannotOpen : error, true));
     struct Closer {
         IRLibrary* l;
         ~Closer() { IRCloseLibrary(l); }
@@ -66,7 +72,15 @@ int runHold(Args& a) {
 
 int runInUse(Args& a) {
     a.finish(1, 1);
-    requireLibraryFree(a.pos(0));
+    const std::string& path = a.pos(0);
+    // A file that cannot be opened at all is not free to use either.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fail(kv::tools::cml::whyCannotOpen(path, false));
+    requireLibraryFree(path);
+    // A program outside the registry (or one still exiting) may hold the
+    // file's lock: then no writer can open it.
+    const std::string held = kv::tools::cml::whyCannotOpen(path, true);
+    if (!held.empty()) fail(held);
     std::cout << "free\n";
     return 0;
 }
@@ -74,8 +88,9 @@ int runInUse(Args& a) {
 CommandRegistration regHold{{"hold", "LIB",
                              "opens LIB for writing and holds it as the library editor does, answering in-use "
                              "queries, until interrupted",
-                             runHold}};
-CommandRegistration regInUse{{"inuse", "LIB", "prints \"free\", or fails when another program has LIB open",
-                              runInUse}};
+                             kv::tools::cml::withCause<runHold>}};
+CommandRegistration regInUse{{"inuse", "LIB",
+                              "prints \"free\", or fails when LIB is missing or another program has it open",
+                              kv::tools::cml::withCause<runInUse>}};
 
 }  // namespace

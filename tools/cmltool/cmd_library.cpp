@@ -36,8 +36,9 @@ using kv::MessageError;
 
 using namespace kv::tools::cml;
 
-void writeOrFail(Library& lib, const RemoteRecord& r) {
-    if (!lib.write(r)) fail("writing the remote failed: " + keyText({r.manufacturer, r.type, r.model}));
+// The engine's create, its failure naming the file and the reason.
+void createLibrary(const std::string& path, std::uint32_t flags) {
+    if (!Library::create(path, flags)) failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(path));
 }
 
 // Refuses to replace an existing file unless asked to.
@@ -59,7 +60,7 @@ int runCreate(Args& a) {
     const std::string& path = a.pos(0);
     checkReplace(path, force);
     beforeWrite(path);
-    if (!Library::create(path, flags)) fail(kCreateErrorText);
+    createLibrary(path, flags);
     return 0;
 }
 
@@ -138,9 +139,7 @@ int runPut(Args& a) {
     auto o = writeOptions(a);
     a.finish(6, SIZE_MAX);
     const auto key = keyArgs(a, 1);
-    const std::string function = kv::cp1252::fromUtf8(a.pos(4));
-    if (function.empty()) throw MessageError(kMsgNoFunctionName, messageText(kMsgNoFunctionName));
-    if (!isValidName(function)) throw UsageError("function name \"" + a.pos(4) + "\" is longer than 20 characters");
+    const std::string function = functionArg(a.pos(4));
     // The text is read before the library is touched: a bad text changes nothing.
     // The hex words may come as one argument or as several.
     std::string text = a.pos(5);
@@ -156,7 +155,7 @@ int runPut(Args& a) {
         code.name = function;
         remote.functions.push_back(std::move(code));
     }
-    writeOrFail(*lib, remote);
+    writeRemote(*lib, remote);
     return 0;
 }
 
@@ -166,7 +165,7 @@ int runNewRemote(Args& a) {
     const auto key = keyArgs(a, 1);
     auto lib = openForWriting(a.pos(0), o);
     if (lib->exists(key)) fail("Another remote already exists with the same model name.  Please choose a new model name.");
-    writeOrFail(*lib, RemoteRecord{key.manufacturer, key.type, key.model, {}});
+    writeRemote(*lib, RemoteRecord{key.manufacturer, key.type, key.model, {}});
     return 0;
 }
 
@@ -176,7 +175,8 @@ int runDelete(Args& a) {
     const auto key = keyArgs(a, 1);
     auto lib = openForWriting(a.pos(0), o);
     if (!lib->exists(key)) fail("no such remote: " + keyText(key));
-    if (!lib->remove(key)) fail("deleting the remote failed: " + keyText(key));
+    if (!lib->remove(key))
+        failWithCause(MessageError(0, "deleting the remote failed: " + keyText(key)), whyCannotWrite(a.pos(0)));
     return 0;
 }
 
@@ -184,21 +184,30 @@ int runDeleteFunction(Args& a) {
     auto o = writeOptions(a);
     a.finish(5, 5);
     const auto key = keyArgs(a, 1);
-    const std::string function = kv::cp1252::fromUtf8(a.pos(4));
+    const std::string function = functionArg(a.pos(4));
     auto lib = openForWriting(a.pos(0), o);
     auto remote = fetchExisting(*lib, key);
     const FunctionBlock* f = remote.findFunction(function);
     if (!f) fail("no such function: " + a.pos(4));
     remote.functions.erase(remote.functions.begin() + (f - remote.functions.data()));
-    writeOrFail(*lib, remote);
+    writeRemote(*lib, remote);
     return 0;
 }
 
 int runCompact(Args& a) {
     auto o = writeOptions(a);
     a.finish(1, 1);
+    // The engine compacts in one call: the bar follows the tool's own steps
+    // (open and index load, compaction, close).
+    ProgressBar progress("compacting");
+    progress.update(0);
     auto lib = openForWriting(a.pos(0), o);
-    if (!lib->compact()) fail("compacting the library failed");
+    progress.update(10);
+    if (!lib->compact())
+        failWithCause(MessageError(0, "compacting the library failed"), whyCannotWrite(a.pos(0)));
+    progress.update(95);
+    lib.reset();
+    progress.update(100);
     return 0;
 }
 
@@ -210,56 +219,78 @@ int runCopy(Args& a) {
     const std::string& src = a.pos(0);
     const std::string& dst = a.pos(1);
     std::vector<RemoteKey> wanted;
-    for (const auto& g : groups)
-        wanted.push_back({nameArg(g[0], "manufacturer"), nameArg(g[1], "type"), nameArg(g[2], "model")});
+    for (const auto& g : groups) wanted.push_back(keyArgs(g[0], g[1], g[2]));
 
     auto source = openForReading(src);
+    // Every named remote must be there before anything is made.
+    for (const auto& k : wanted)
+        if (!source->exists(k)) fail("no such remote in " + src + ": " + keyText(k));
     // Creating the target replaces its file: never the source itself.
     std::error_code ec;
     if (std::filesystem::equivalent(src, dst, ec)) fail(kCreateErrorText);
     checkReplace(dst, force);
     beforeWrite(dst);
-    if (!Library::create(dst, 0)) fail(kCreateErrorText);
+    createLibrary(dst, 0);
+
+    // From here on a failure removes the new file: a library that holds only
+    // part of what was asked for is never left behind.
     std::unique_ptr<Library> target;
+    int copied = 0;
     try {
         installPromptHandler();
-        target = std::make_unique<Library>(dst, kOpenReadWrite, true);
-    } catch (const LibraryOpenError&) {
-        fail(kCreateErrorText);
-    }
-    if (o.extraSpace) target->setExtraSpace(*o.extraSpace);
-
-    const auto keys = groups.empty() ? source->remotes() : wanted;
-    int copied = 0;
-    int skipped = 0;
-    ProgressBar progress("copying");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        progress.update(static_cast<int>(100 * i / keys.size()));
-        const auto& k = keys[i];
-        auto r = source->fetch(k);
-        if (r && target->write(*r)) {
-            ++copied;
-        } else {
-            ++skipped;
-            std::cerr << "cmltool: not copied: " << keyText(k) << "\n";
+        try {
+            target = std::make_unique<Library>(dst, kOpenReadWrite, true);
+        } catch (const LibraryOpenError&) {
+            failWithCause(MessageError(0, kCreateErrorText), whyCannotOpen(dst, true));
         }
+        if (o.extraSpace) target->setExtraSpace(*o.extraSpace);
+
+        const auto keys = groups.empty() ? source->remotes() : wanted;
+        ProgressBar progress("copying");
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            progress.update(static_cast<int>(100 * i / keys.size()));
+            const auto& k = keys[i];
+            // A remote named twice is copied once.
+            if (target->exists(k)) continue;
+            auto r = source->fetch(k);
+            if (!r) fail("the remote " + keyText(k) + " cannot be read from " + src + "; " + dst + " is not created");
+            writeRemote(*target, *r);
+            ++copied;
+        }
+        target.reset();
+        progress.update(100);
+        // Closing writes the index; a library whose index was not written
+        // still carries its open marker.
+        IRLibraryHeaderInfo h{};
+        if (IRReadLibraryHeader(dst.c_str(), &h) != 1 || h.openMarker != 0)
+            failWithCause(MessageError(0, "writing the index of " + dst + " failed"), whyCannotWrite(dst));
+    } catch (...) {
+        target.reset();
+        std::filesystem::remove(dst, ec);
+        throw;
     }
-    progress.done();
-    target.reset();
     std::cout << "New library " << dst << " with " << copied << " remotes created successfully.\n";
-    return skipped == 0 ? 0 : 1;
+    return 0;
 }
 
 int runRepair(Args& a) {
+    auto o = writeOptions(a);
     a.finish(1, 1);
     const std::string& path = a.pos(0);
     IRLibraryHeaderInfo info{};
     const bool leftOpen = IRReadLibraryHeader(path.c_str(), &info) == 1 && (info.openMarker != 0 || info.journalPresent);
-    beforeWrite(path);
-    installPromptHandler();
     // A read-write open repairs a library left open; closing it again
-    // writes nothing unless the repair changed it.
-    Library lib(path, kOpenReadWrite, true);
+    // writes nothing unless the repair changed it. A PROTECTED library (or
+    // one of another kind) is opened for writing only with --admin, as by
+    // every other writing command. The bar follows the open (where the
+    // repair happens) and the close.
+    ProgressBar progress("repairing");
+    progress.update(0);
+    auto lib = openForWriting(path, o);
+    progress.update(90);
+    lib.reset();
+    progress.update(100);
+    progress.done();
     std::cout << (leftOpen ? "repaired " : "closed properly, nothing to repair: ") << path << "\n";
     return 0;
 }
@@ -290,7 +321,8 @@ int runStat(Args& a) {
     IRLibraryHeaderInfo h{};
     if (IRReadLibraryHeader(path.c_str(), &h) != 1) {
         if (h.fileSize > 0) fail(path + " is shorter than a library header (" + std::to_string(h.fileSize) + " bytes)");
-        fail("cannot read " + path + " (missing, or open for writing elsewhere)");
+        const std::string why = whyCannotOpen(path, false);
+        fail(why.empty() ? "cannot read " + path : why);
     }
     std::cout << "file size: " << h.fileSize << "\n"
               << "magic: " << hex32(h.magic) << (h.magic == IR_LIBRARY_MAGIC ? "" : " (bad)") << "\n"
@@ -322,34 +354,43 @@ void printFault(void*, std::int64_t offset, const char* text) {
 int runCheck(Args& a) {
     a.finish(1, 1);
     const std::string& path = a.pos(0);
+    // The engine checks in one call: the bar only shows that it runs.
+    ProgressBar progress("checking");
+    progress.update(0);
     const long faults = IRCheckLibraryFile(path.c_str(), printFault, nullptr);
-    if (faults < 0) fail("cannot read " + path + " (missing, or open for writing elsewhere)");
+    progress.update(100);
+    progress.done();
+    if (faults < 0) {
+        const std::string why = whyCannotOpen(path, false);
+        fail(why.empty() ? "cannot read " + path : why);
+    }
     if (faults > 0) fail(std::to_string(faults) + (faults == 1 ? " fault" : " faults") + " in " + path);
     std::cout << "no faults: " << path << "\n";
     return 0;
 }
 
 CommandRegistration regCreate{{"create", "LIB [--protected] [--kind 4|8] [--force]",
-                               "creates an empty command library (an existing file only with --force)", runCreate}};
-CommandRegistration regList{{"list", "LIB [--json]", "lists the remotes: manufacturer, type and model", runList}};
+                               "creates an empty command library (an existing file only with --force)", withCause<runCreate>}};
+CommandRegistration regList{{"list", "LIB [--json]", "lists the remotes: manufacturer, type and model", withCause<runList>}};
 CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL [--json]",
-                             "lists a remote's functions: name, carrier, repeats, sustain, hex text", runShow}};
+                             "lists a remote's functions: name, carrier, repeats, sustain, hex text", withCause<runShow>}};
 CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT... [--extra-space N] [--admin]",
-                            "adds a function from hex text or replaces its code", runPut}};
+                            "adds a function from hex text or replaces its code", withCause<runPut>}};
 CommandRegistration regNewRemote{{"new-remote", "LIB MFR TYPE MODEL [--extra-space N] [--admin]",
-                                  "adds a remote without functions", runNewRemote}};
+                                  "adds a remote without functions", withCause<runNewRemote>}};
 CommandRegistration regDelete{{"delete", "LIB MFR TYPE MODEL [--extra-space N] [--admin]", "deletes a remote",
-                               runDelete}};
+                               withCause<runDelete>}};
 CommandRegistration regDeleteFunction{{"delete-function",
                                        "LIB MFR TYPE MODEL FUNCTION [--extra-space N] [--admin]",
-                                       "deletes a function of a remote", runDeleteFunction}};
-CommandRegistration regCompact{{"compact", "LIB [--admin]", "compacts a library", runCompact}};
-CommandRegistration regRepair{{"repair", "LIB", "opens a library read-write, recovering it if it was left open",
-                               runRepair}};
-CommandRegistration regStat{{"stat", "LIB", "prints every field of the library header", runStat}};
+                                       "deletes a function of a remote", withCause<runDeleteFunction>}};
+CommandRegistration regCompact{{"compact", "LIB [--admin]", "compacts a library", withCause<runCompact>}};
+CommandRegistration regRepair{{"repair", "LIB [--admin]",
+                               "opens a library read-write, recovering it if it was left open",
+                               withCause<runRepair>}};
+CommandRegistration regStat{{"stat", "LIB", "prints every field of the library header", withCause<runStat>}};
 CommandRegistration regCheck{{"check", "LIB", "verifies every structure of a library and names each fault",
-                              runCheck}};
+                              withCause<runCheck>}};
 CommandRegistration regCopy{{"copy", "SRC DST [--remote MFR TYPE MODEL]... [--extra-space N] [--force]",
-                             "creates DST with all remotes of SRC or the named ones", runCopy}};
+                             "creates DST with all remotes of SRC or the named ones (nothing when one cannot be copied)", withCause<runCopy>}};
 
 }  // namespace

@@ -158,5 +158,38 @@ TEST(AnalysisTool, DecodeAndStoreLearnedCodes) {
     EXPECT_EQ(cmltool({"decode", lib, "Acme", "TV", "X100", "Mute"}).exitCode, 1);
 }
 
+TEST(AnalysisTool, ACaptureWithoutSignalOrEndIsNotStored) {
+    TempDir dir;
+    const std::string lib = dir.file("codes.cml");
+    ASSERT_EQ(cmltool({"create", lib}).exitCode, 0);
+    const std::string silent = dir.file("silent.bin");
+    std::ofstream(silent, std::ios::binary) << std::string(1600, '\0');
+    // Items up to the last whole one, and no end marker.
+    std::string cut;
+    for (int i = 0; i < 533; ++i) cut += i % 2 ? std::string("\xB8\x0B\x00", 3) : std::string("\xE8\x03\x00", 3);
+    cut += '\0';
+    const std::string unended = dir.file("unended.bin");
+    std::ofstream(unended, std::ios::binary) << cut;
+
+    struct Case {
+        std::string file;
+        std::string period;
+        std::string err;
+    };
+    const Case cases[] = {
+        {silent, "0", "learn error 3\n"},
+        {silent, "26315", "learn error 3\n"},
+        {writeCapture(dir, "zeros.bin", Items(20, 0)), "26315", "learn error 3\n"},
+        {unended, "26315", "learn error 4\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = cmltool({"learn", c.file, "--period", c.period, "--put", lib, "Acme", "TV", "X1", "Power"});
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_EQ(r.err, c.err) << c.file;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_EQ(cmltool({"list", lib}).out, "");
+}
+
 }  // namespace
 }  // namespace kv::tools::test

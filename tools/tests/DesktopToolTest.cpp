@@ -135,6 +135,7 @@ TEST_F(DesktopTool, ALibraryHeldByOneToolIsRefusedToWritersUntilReleased) {
         EXPECT_EQ(r.exitCode, 1) << w[0];
         EXPECT_EQ(r.err, "cmltool: " + inUse) << w[0];
     }
+    ASSERT_EQ(cmltool({"create", dir.file("other.cml")}).exitCode, 0);
     EXPECT_EQ(cmltool({"inuse", dir.file("other.cml")}).out, "free\n");
 
     holder.kill(SIGINT);

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -36,6 +43,45 @@ void markLeftOpen(const std::string& path) {
     putLE32(p + 4, 0);
     putLE32(p + 4, crc32(p, 1570));
     writeFile(path, data);
+}
+
+// Runs cmltool with its standard error on a pseudo-terminal, as at a
+// terminal, and returns what it wrote there.
+std::string stderrOnTerminal(const std::vector<std::string>& args) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "(no pseudo-terminal)";
+    const std::string slave = ::ptsname(master);
+    std::vector<std::string> argStore{KV_CMLTOOL};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int s = ::open(slave.c_str(), O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (s < 0 || null < 0) ::_exit(127);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(s, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, std::size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the tool has closed the terminal
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    return out;
 }
 
 // "name: value" line of `cmltool stat`.
@@ -269,11 +315,11 @@ TEST_F(LibraryTool, CopiesAllOrNamedRemotes) {
     EXPECT_EQ(cmltool({"list", all}).out, cmltool({"list", lib}).out);
     EXPECT_EQ(cmltool({"show", all, "Acme", "VCR", "V-1"}).out, cmltool({"show", lib, "Acme", "VCR", "V-1"}).out);
 
+    // Named remotes in the order given; one named twice is copied once.
     const std::string some = dir.file("some.cml");
-    r = cmltool({"copy", lib, some, "--remote", "Zeta", "Amp", "Z", "--remote", "Acme", "TV", "T-9", "--remote",
-                 "acme", "tv", "t-1"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Acme\tTV\tT-9"), std::string::npos) << r.err;
+    r = cmltool({"copy", lib, some, "--remote", "Zeta", "Amp", "Z", "--remote", "acme", "tv", "t-1", "--remote",
+                 "Acme", "TV", "T-1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "New library " + some + " with 2 remotes created successfully.\n");
     EXPECT_EQ(cmltool({"list", some}).out, "Zeta\tAmp\tZ\nAcme\tTV\tT-1\n");
 
@@ -284,6 +330,218 @@ TEST_F(LibraryTool, CopiesAllOrNamedRemotes) {
     EXPECT_EQ(readFile(lib), before);
     EXPECT_EQ(cmltool({"copy", lib, all}).exitCode, 1);  // exists, no --force
     EXPECT_EQ(cmltool({"copy", lib, all, "--force"}).exitCode, 0);
+}
+
+TEST_F(LibraryTool, ACopyThatFailsReportsNoSuccessAndLeavesNoFile) {
+    ok({"put", lib, "Acme", "TV", "T-1", "Power", kNec});
+    ok({"put", lib, "Acme", "TV", "T-2", "Power", kNec});
+    const std::string named = dir.file("named.cml");
+    auto r = cmltool({"copy", lib, named, "--remote", "Acme", "TV", "T-1", "--remote", "Acme", "TV", "T-9"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no such remote in " + lib + ": Acme\tTV\tT-9"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(named));
+
+    // The second remote's function record damaged: it cannot be read, and
+    // the copy that already holds the first one is removed.
+    std::string data = readFile(lib);
+    data[1570 + 143 + 1024 + 79 + 20] ^= 0x55;
+    writeFile(lib, data);
+    ASSERT_EQ(cmltool({"show", lib, "Acme", "TV", "T-1"}).exitCode, 0);
+    ASSERT_NE(cmltool({"show", lib, "Acme", "TV", "T-2"}).exitCode, 0);
+    const std::string all = dir.file("all.cml");
+    r = cmltool({"copy", lib, all});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Acme\tTV\tT-2 cannot be read"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(all));
+}
+
+TEST_F(LibraryTool, RefusesNamesWindows1252CannotHold) {
+    // "?" is what a lossy conversion would store for each of the names below.
+    ok({"put", lib, "Acme", "TV", "T-?", "Power", kNec});
+    const std::string before = readFile(lib);
+    const std::string omega = "T-\xCE\xA9";    // U+03A9
+    const std::string arrow = "Po\xE2\x86\x92"; // U+2192
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"put", lib, "Acme", "TV", omega, "Power", kNec},
+         "The model name contains '\xCE\xA9' (U+03A9) at character 3, which Windows-1252 cannot represent."},
+        {{"put", lib, "Acme", "TV", "T-?", arrow, kNec}, "The function name contains '\xE2\x86\x92' (U+2192)"},
+        {{"put", lib, "Ac\tme", "TV", "T-1", "Power", kNec},
+         "The manufacturer name contains U+0009 (a control character) at character 3, which a name cannot hold."},
+        {{"put", lib, "Acme", "TV", "T-1", "Po\nwer", kNec}, "The function name contains U+000A"},
+        {{"new-remote", lib, "Acme", "TV", omega}, "U+03A9"},
+        {{"delete", lib, "Acme", "TV", omega}, "U+03A9"},
+        {{"delete-function", lib, "Acme", "TV", "T-?", arrow}, "U+2192"},
+        {{"show", lib, "Acme", "TV", omega}, "U+03A9"},
+        {{"decode", lib, "Acme", "TV", omega}, "U+03A9"},
+        {{"copy", lib, dir.file("copy.cml"), "--remote", "Acme", "TV", omega}, "U+03A9"},
+    };
+    for (const auto& c : cases) {
+        auto r = cmltool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.cml")));
+    // A character outside Latin-1 that Windows-1252 holds (the trade mark
+    // sign, 0x99) is taken.
+    ok({"new-remote", lib, "Acme", "T\xE2\x84\xA2V", "T-1"});
+    EXPECT_EQ(cmltool({"list", lib}).out, "Acme\tTV\tT-?\nAcme\tT\xE2\x84\xA2V\tT-1\n");
+    EXPECT_EQ(cmltool({"show", lib, "Acme", "TV", "T-?"}).out, "Power\t38.0 KHz\t1\t1\t" + kNec + "\n");
+}
+
+TEST_F(LibraryTool, RepairNeedsAdminForAProtectedLibrary) {
+    const std::string prot = dir.file("prot.cml");
+    ok({"create", prot, "--protected"});
+    ok({"put", prot, "A", "B", "C", "F", kNec, "--admin"});
+    markLeftOpen(prot);
+    const std::string before = readFile(prot);
+    auto r = cmltool({"repair", prot});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("This library is read only."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(prot + " is PROTECTED (--admin writes it)"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(prot), before);
+
+    r = cmltool({"repair", prot, "--admin"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(statField(prot, "open marker"), "0");
+    EXPECT_EQ(cmltool({"list", prot}).out, "A\tB\tC\n");
+}
+
+TEST_F(LibraryTool, OpenFailuresNameTheFileAndTheReason) {
+    const std::string missing = dir.file("missing.cml");
+    const std::string folder = dir.file("folder.cml");
+    std::filesystem::create_directory(folder);
+    const std::string system = dir.file("house.mza");
+    writeFile(system, std::string(4096, 'S'));
+    const std::string tiny = dir.file("tiny.cml");
+    writeFile(tiny, std::string(100, '\0'));
+    const std::string noFolder = dir.file("nodir/x.cml");
+    const std::string opening = "cmltool: Error opening library.\ncmltool: ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"list", missing}, opening + "cannot open " + missing + ": No such file or directory\n"},
+        {{"put", missing, "A", "B", "C", "F", kNec}, opening + "cannot open " + missing + ": No such file or directory\n"},
+        {{"show", folder, "A", "B", "C"}, opening + "cannot open " + folder + ": Is a directory\n"},
+        {{"compact", folder}, opening + "cannot open " + folder + ": Is a directory\n"},
+        {{"list", system}, opening + system + " is not a command library (no library signature)\n"},
+        {{"new-remote", tiny, "A", "B", "C"},
+         opening + tiny + " is not a command library: it holds 100 bytes, fewer than a library header\n"},
+        {{"create", noFolder},
+         "cmltool: Error creating library!\ncmltool: cannot create " + noFolder + ": No such file or directory\n"},
+        {{"stat", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
+        {{"check", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
+        {{"inuse", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
+        {{"inuse", folder}, "cmltool: cannot open " + folder + ": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = cmltool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
+}
+
+TEST_F(LibraryTool, ALibraryLockedElsewhereNamesTheProcess) {
+    ok({"put", lib, "A", "B", "C", "F", kNec});
+    // What a program outside the registry holds, or a tool that was killed
+    // and is still exiting: the file's lock.
+    const int fd = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const std::string held = lib + " is open in another program (process " + std::to_string(::getpid()) + ")\n";
+    const std::string opening = "cmltool: Error opening library.\ncmltool: ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"list", lib}, opening + held},
+        {{"put", lib, "A", "B", "C", "G", kNec}, opening + held},
+        {{"repair", lib}, opening + held},
+        {{"compact", lib}, opening + held},
+        {{"copy", lib, dir.file("copy.cml")}, opening + held},
+        {{"create", lib, "--force"}, "cmltool: Error creating library!\ncmltool: " + held},
+        {{"check", lib}, "cmltool: " + held},
+        {{"inuse", lib}, "cmltool: " + held},
+    };
+    for (const auto& c : cases) {
+        auto r = cmltool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A reader's lock keeps writers out but lets readers in.
+    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(cmltool({"list", lib}).out, "A\tB\tC\n");
+    EXPECT_EQ(cmltool({"put", lib, "A", "B", "C", "G", kNec}).err, opening + held);
+    ::close(fd);
+    EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.cml")));
+}
+
+TEST_F(LibraryTool, AFolderThatRefusesWritingIsNamedAsTheReason) {
+    // Permissions do not bind root: run the tool as an unprivileged user then.
+    std::vector<std::string> as;
+    if (::geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
+        as = {"--reuid=65534", "--regid=65534", "--clear-groups", KV_CMLTOOL};
+    }
+    auto tool = [&](std::vector<std::string> args) {
+        if (as.empty()) return cmltool(args);
+        args.insert(args.begin(), as.begin(), as.end());
+        return run("/usr/bin/setpriv", args, {}, {"KORVANE_REGISTRY=" + dir.file("registry")});
+    };
+    const std::string ro = dir.file("ro");
+    const std::string roLib = ro + "/codes.cml";
+    std::filesystem::create_directory(ro);
+    ok({"create", roLib});
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir.path(), perms::owner_all | perms::others_read | perms::others_exec);
+    std::filesystem::permissions(roLib, perms::owner_read | perms::owner_write | perms::others_read |
+                                            perms::others_write);
+    std::filesystem::permissions(ro, perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+
+    auto r = tool({"put", roLib, "A", "B", "C", "F", kNec});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "cmltool: writing the remote failed: A\tB\tC\ncmltool: cannot write in the folder " + ro + " of " +
+                         roLib + ": Permission denied\n");
+    r = tool({"create", ro + "/new.cml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "cmltool: Error creating library!\ncmltool: cannot create " + ro + "/new.cml: Permission denied\n");
+    std::filesystem::permissions(ro, perms::owner_all);
+}
+
+TEST_F(LibraryTool, LongCommandsShowAProgressBarOnATerminal) {
+    for (const char* model : {"M1", "M2", "M3", "M4"}) ok({"put", lib, "A", "B", model, "F", kNec});
+    ok({"delete", lib, "A", "B", "M2"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string label;
+    };
+    const Case cases[] = {
+        {{"copy", lib, dir.file("copy.cml")}, "copying ["},
+        {{"compact", lib}, "compacting ["},
+        {{"check", lib}, "checking ["},
+        {{"repair", lib}, "repairing ["},
+    };
+    for (const auto& c : cases) {
+        const std::string err = stderrOnTerminal(c.args);
+        EXPECT_NE(err.find(c.label), std::string::npos) << c.args[0] << ": " << err;
+        EXPECT_NE(err.find("100%"), std::string::npos) << c.args[0] << ": " << err;
+    }
+    // Without a terminal the bar stays silent.
+    auto r = cmltool({"compact", lib});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(LibraryTool, NamesTravelAsWindows1252) {

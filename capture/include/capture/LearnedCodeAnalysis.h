@@ -17,9 +17,10 @@
 // result is a KVOCode holding the category table and the index sequence up
 // to the end of the first copy of the repeating block.
 //
-// The analysis reads the capture only within its 1600 bytes: a capture
-// without an end marker is analysed as far as its whole items go, with no
-// flags.
+// The analysis reads the capture only within its 1600 bytes. A capture
+// without an end marker there was cut off or is not a capture at all, and a
+// capture whose items are all zero holds no signal; both are learn errors, so
+// neither can become a code.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +49,10 @@ enum LearnError : int {
     kLearnOk = 0,
     kLearnTooManyDurations = 1,  // a 23rd distinct duration
     kLearnNoRepeat = 2,          // the flags demand a repeat and none was found
-    kLearnNothingCaptured = 3,   // the capture holds no item at all
+    kLearnNothingCaptured = 3,   // the capture holds no item, or only items of zero length
+    kLearnNoEndMarker = 4,       // no end marker within the capture
 };
+
 
 struct LearnResult {
     int error = kLearnOk;

@@ -35,7 +35,10 @@ constexpr std::size_t kMaxHexCategories = 20;
 std::string writeHexText(const FunctionBlock& f);
 
 // Reads hex text into a new function block (its name left empty). Throws
-// kv::MessageError with ids 30000-30004 and 30006.
+// kv::MessageError with ids 30000-30004 and 30006; a token above FFFF is
+// refused (id 0) naming its position, and a text without a single burst pair
+// is refused with 30003. Tokens behind the 500th are not read; a count that
+// the limit makes wrong says so in its 30003 message.
 FunctionBlock readHexText(std::string_view text);
 
 }  // namespace kv::ircode
