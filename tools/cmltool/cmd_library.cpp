@@ -10,11 +10,14 @@
 // and a read-write open answers OK to its offer to recover a library that
 // was not closed properly.
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
@@ -230,16 +233,25 @@ int runCopy(Args& a) {
     if (std::filesystem::equivalent(src, dst, ec)) fail(kCreateErrorText);
     checkReplace(dst, force);
     beforeWrite(dst);
-    createLibrary(dst, 0);
 
-    // From here on a failure removes the new file: a library that holds only
-    // part of what was asked for is never left behind.
+    // The copy is built under a name of its own beside the target and renamed
+    // over it only when it is whole: a failure leaves no half-made library
+    // and, with --force, the library it was to replace as it was.
+    const std::filesystem::path dstPath(dst);
+    const std::string work =
+        (dstPath.parent_path() / ("." + dstPath.filename().string() + ".copy-" + std::to_string(::getpid()))).string();
     std::unique_ptr<Library> target;
     int copied = 0;
+    auto discard = [&] {
+        target.reset();
+        std::filesystem::remove(work, ec);
+        std::filesystem::remove(work + "-journal", ec);
+    };
     try {
+        if (!Library::create(work, 0)) failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(dst));
         installPromptHandler();
         try {
-            target = std::make_unique<Library>(dst, kOpenReadWrite, true);
+            target = std::make_unique<Library>(work, kOpenReadWrite, true);
         } catch (const LibraryOpenError&) {
             failWithCause(MessageError(0, kCreateErrorText), whyCannotOpen(dst, true));
         }
@@ -262,11 +274,15 @@ int runCopy(Args& a) {
         // Closing writes the index; a library whose index was not written
         // still carries its open marker.
         IRLibraryHeaderInfo h{};
-        if (IRReadLibraryHeader(dst.c_str(), &h) != 1 || h.openMarker != 0)
+        if (IRReadLibraryHeader(work.c_str(), &h) != 1 || h.openMarker != 0)
             failWithCause(MessageError(0, "writing the index of " + dst + " failed"), whyCannotWrite(dst));
+        std::filesystem::remove(work + "-journal", ec);
+        // A journal of the library being replaced belongs to the old file.
+        std::filesystem::remove(dst + "-journal", ec);
+        if (::rename(work.c_str(), dst.c_str()) != 0)
+            failWithCause(MessageError(0, kCreateErrorText), "cannot replace " + dst + ": " + std::strerror(errno));
     } catch (...) {
-        target.reset();
-        std::filesystem::remove(dst, ec);
+        discard();
         throw;
     }
     std::cout << "New library " << dst << " with " << copied << " remotes created successfully.\n";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "ToolRunner.h"
@@ -355,6 +356,17 @@ TEST_F(LibraryTool, ACopyThatFailsReportsNoSuccessAndLeavesNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Acme\tTV\tT-2 cannot be read"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(all));
+
+    // With --force the library the copy was to replace stays as it was, and
+    // nothing of the attempt is left beside it.
+    ok({"copy", lib, named, "--remote", "Acme", "TV", "T-1"});
+    const std::string old = readFile(named);
+    r = cmltool({"copy", lib, named, "--force"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(readFile(named), old);
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.insert(e.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"demo.cml", "named.cml"}));
 }
 
 TEST_F(LibraryTool, RefusesNamesWindows1252CannotHold) {
