@@ -6,7 +6,8 @@
 #
 #   scripts/make-fuzz-corpus.sh [BUILD_DIR]     (default build/asan)
 #
-# Each corpus is replaced as a whole; commit the result.
+# Each corpus is replaced, except the inputs named crash-* that fuzzing found
+# (kept so that the fault they showed stays fixed); commit the result.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/asan}"
@@ -22,10 +23,10 @@ trap 'rm -rf "$work"' EXIT
 export KORVANE_REGISTRY="$work/registry" KORVANE_RUNTIME_DIR="$work/run" KORVANE_SHM_PREFIX="kvcorpus.$$."
 mkdir -p "$work/run"
 
-corpus() {  # corpus MODULE_DIR TARGET -> a fresh, empty corpus directory
+corpus() {  # corpus MODULE_DIR TARGET -> the corpus directory, emptied of seeds
   local d="$here/$1/fuzz/corpus/$2"
-  rm -rf "$d"
   mkdir -p "$d"
+  find "$d" -maxdepth 1 -type f ! -name 'crash-*' -delete
   echo "$d"
 }
 # prefix FILE BYTES OUT: OUT = the mode bytes (printf escapes) then FILE

@@ -41,21 +41,23 @@ struct ScratchGuard {
     ~ScratchGuard() { unlink(path.c_str()); }
 };
 
-void require(bool ok) {
-    if (!ok) std::abort();
+void require(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
 }
 
 Streams readAll(CompoundFile& f) {
     Streams out;
     for (const auto& name : f.streamNames()) {
-        require(f.hasStream(name));
+        require(f.hasStream(name), "a listed stream exists");
         auto s = f.openStream(name);
         auto bytes = s.readAll();
-        require(bytes.size() == s.size());
+        require(bytes.size() == s.size(), "a stream holds its size");
         // A read through the handle gives the same bytes.
         std::vector<std::uint8_t> again(bytes.size());
-        require(s.read(again) == bytes.size() && again == bytes);
-        require(out.emplace(name, std::move(bytes)).second);
+        require(s.read(again) == bytes.size() && again == bytes, "a read gives the stream's bytes");
+        require(out.emplace(name, std::move(bytes)).second, "stream names are listed once");
     }
     return out;
 }
@@ -78,18 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         streams = readAll(f);
     } catch (const StorageError& e) {
         using K = StorageError::Kind;
-        require(e.kind() == K::NotCompoundFile || e.kind() == K::Io);
+        require(e.kind() == K::NotCompoundFile || e.kind() == K::Io, "a bad file is refused as such");
         return 0;
     }
 
-    // A damaged file may hold two names that differ only in case; the name
-    // operations then address the first, which the check below cannot
-    // follow.
+    // Names are unique without regard to case: a file listing one twice is
+    // refused as damaged.
     std::set<std::string> folded;
     for (const auto& [name, bytes] : streams) {
         std::string upper = name;
         for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (!folded.insert(upper).second) return 0;
+        require(folded.insert(upper).second, "stream names differ without regard to case");
     }
 
     // Change the file the way the programs do: replace one stream, add one,
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> written(data, data + std::min<std::size_t>(size, 5000));
     try {
         auto f = CompoundFile::open(path);
-        require(readAll(f) == streams);
+        require(readAll(f) == streams, "a read-write open reads what a read-only open read");
         if (!streams.empty()) {
             f.removeStream(streams.begin()->first);
             streams.erase(streams.begin());
@@ -113,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     auto back = CompoundFile::open(path, CompoundFile::Access::ReadOnly);
-    require(readAll(back) == streams);
+    require(readAll(back) == streams, "a committed file reads back as written");
     return 0;
 }
