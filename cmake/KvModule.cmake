@@ -6,8 +6,11 @@
 #   kv_add_tests(<label> [DEPS d...] [SOURCES f...])
 #       One GoogleTest binary from tests/*.cpp, registered with CTest under the
 #       module's label.
-#   kv_add_fuzzer(<name> <source> [DEPS d...])
-#       A libFuzzer target, only when KV_FUZZ is on.
+#   kv_add_fuzzer(<name> <source> [DEPS d...] [CORPUS dir])
+#       A libFuzzer target when KV_FUZZ is on. Otherwise (with the tests) the
+#       same source linked with a replay main, and a CTest test "fuzz.<name>"
+#       that feeds it every file of its seed corpus once under the build's
+#       sanitizers. The corpus defaults to fuzz/corpus/<name> of the module.
 
 function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
@@ -59,12 +62,27 @@ function(kv_add_tests label)
     PROPERTIES LABELS ${label} TIMEOUT 600)
 endfunction()
 
+set(KV_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 function(kv_add_fuzzer name source)
-  if(NOT KV_FUZZ)
+  cmake_parse_arguments(A "" "CORPUS" "DEPS" ${ARGN})
+  if(KV_FUZZ)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${source})
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  if(NOT A_CORPUS)
+    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  add_executable(${name} ${source} ${KV_FUZZ_SUPPORT_DIR}/FuzzReplayMain.cpp)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  kv_warnings(${name})
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DCORPUS=${A_CORPUS}
+            -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/${name}.scratch -P ${KV_FUZZ_SUPPORT_DIR}/FuzzReplay.cmake)
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

@@ -20,10 +20,28 @@ std::vector<std::string> split(std::string_view s, char sep) {
     }
 }
 
+// "a\\b\" -> "a\b": the form the table of known settings uses.
+std::string normalKeyPath(std::string_view key) {
+    std::string normal;
+    for (const auto& p : split(key, '\\'))
+        if (!p.empty()) normal += (normal.empty() ? "" : "\\") + p;
+    return normal;
+}
+
+// The type a value must have to be read back as written: the known
+// settings' types, and DWORD sizes under the dialog-size key.
+std::optional<SettingType> expectedType(std::string_view normalKey, std::string_view value) {
+    if (const KnownSetting* k = findKnownSetting(normalKey, value)) return k->type;
+    const std::string sizes =
+        std::string(kCompanyKey) + "\\" + std::string(kDesignerProgramKey) + "\\" + std::string(kDialogSizesSubKey);
+    if (cp1252::equalNoCase(normalKey, sizes)) return SettingType::Dword;
+    return std::nullopt;
+}
+
 }  // namespace
 
 SettingAddress parseSettingAddress(std::string_view text) {
-    std::string t = cp1252::fromUtf8(text);
+    std::string t = cp1252::nameFromUtf8(text, "setting name");
     for (auto [tree, root] : {std::pair<std::string_view, std::string>{"common/", std::string(kCommonTree)},
                               {"program/", std::string(kCompanyKey) + "\\" + std::string(kDesignerProgramKey)}}) {
         if (t.rfind(tree, 0) != 0) continue;
@@ -46,7 +64,7 @@ SettingAddress parseSettingAddress(std::string_view text) {
 }
 
 SettingValue parseSettingValueText(std::string_view text) {
-    if (text.rfind("string:", 0) == 0) return cp1252::fromUtf8(text.substr(7));
+    if (text.rfind("string:", 0) == 0) return cp1252::nameFromUtf8(text.substr(7), "setting value");
     if (text.rfind("dword:", 0) == 0) {
         std::string n(text.substr(6));
         bool hex = n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X');
@@ -65,11 +83,7 @@ std::optional<std::string> showSetting(const SettingsStore& store, const Setting
     if (!address.value) return std::nullopt;
     auto stored = store.read(address.key, *address.value);
     std::string key = address.key;
-    // Known settings are compared with their table entry by normalised path.
-    std::string normal;
-    for (const auto& p : split(key, '\\'))
-        if (!p.empty()) normal += (normal.empty() ? "" : "\\") + p;
-    if (const KnownSetting* k = findKnownSetting(normal, *address.value)) {
+    if (const KnownSetting* k = findKnownSetting(normalKeyPath(key), *address.value)) {
         if (k->type == SettingType::Dword) {
             std::uint32_t v = k->defaultNumber;
             if (stored)
@@ -105,6 +119,21 @@ void settingsSet(SettingsStore& store, std::string_view name, std::string_view v
     SettingAddress a = parseSettingAddress(name);
     if (!a.value) throw std::invalid_argument("'" + std::string(name) + "' names a key, not a value");
     SettingValue v = parseSettingValueText(valueText);
+    // A value the programs would not read back (wrong type, a string longer
+    // than their buffer) would silently turn into the default: refuse it.
+    const std::string normal = normalKeyPath(a.key);
+    if (auto type = expectedType(normal, *a.value)) {
+        if (*type == SettingType::Dword && !std::holds_alternative<std::uint32_t>(v))
+            throw std::invalid_argument(std::string(name) + " is a DWORD setting: give dword:N");
+        if (*type == SettingType::String) {
+            auto* s = std::get_if<std::string>(&v);
+            if (!s) throw std::invalid_argument(std::string(name) + " is a string setting: give string:TEXT");
+            const KnownSetting* k = findKnownSetting(normal, *a.value);
+            if (s->size() >= k->capacity)
+                throw std::invalid_argument(std::string(name) + " holds at most " + std::to_string(k->capacity - 1) +
+                                            " characters");
+        }
+    }
     if (!store.write(a.key, *a.value, v)) throw std::runtime_error("cannot write the settings file " + store.path().string());
 }
 
@@ -114,10 +143,10 @@ void settingsDelete(SettingsStore& store, std::string_view name) {
     if (!ok) throw std::runtime_error("cannot write the settings file " + store.path().string());
 }
 
-std::string settingsList(const SettingsStore& store) {
+std::vector<ListedSetting> settingsListed(const SettingsStore& store) {
     const std::string program = std::string(kCompanyKey) + "\\" + std::string(kDesignerProgramKey) + "\\";
     const std::string common = std::string(kCommonTree) + "\\";
-    std::string out;
+    std::vector<ListedSetting> out;
     for (const auto& k : knownSettings()) {
         std::string key(k.key);
         std::string name;
@@ -125,8 +154,14 @@ std::string settingsList(const SettingsStore& store) {
         else if (key.rfind(program, 0) == 0) name = "program/" + key.substr(program.size()) + "/" + std::string(k.value);
         else name = key + "\\" + std::string(k.value);
         SettingAddress a{key, std::string(k.value)};
-        out += cp1252::toUtf8(name) + " = " + showSetting(store, a).value_or("") + "\n";
+        out.push_back({cp1252::toUtf8(name), k.type, showSetting(store, a).value_or("")});
     }
+    return out;
+}
+
+std::string settingsList(const SettingsStore& store) {
+    std::string out;
+    for (const auto& s : settingsListed(store)) out += s.name + " = " + s.text + "\n";
     return out;
 }
 

@@ -5,9 +5,14 @@
 //
 // Input: if it starts with 'J', byte 1 times 16 is the length of a journal
 // that follows; the rest is the library file.
+//
+// The scratch library lives in $TMPDIR when set, else in /dev/shm (fast,
+// but memory until removed), else /tmp; every file the engine may make
+// beside it is removed again after each input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,11 +23,24 @@ namespace {
 
 std::string tempPath() {
     static std::string path = [] {
-        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         return base + "/irstore-fuzz-" + std::to_string(getpid()) + ".cml";
     }();
     return path;
 }
+
+// The library with its journal and compaction copy.
+void removeScratch(const std::string& path) {
+    unlink(path.c_str());
+    unlink((path + "-journal").c_str());
+    unlink((path + "-compact").c_str());
+}
+
+struct ScratchGuard {
+    std::string path;
+    ~ScratchGuard() { removeScratch(path); }
+};
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -62,8 +80,8 @@ void readAll(IRLibrary* lib) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = tempPath(), journal = path + "-journal";
-    unlink(journal.c_str());
-    unlink((path + "-compact").c_str());
+    removeScratch(path);
+    const ScratchGuard guard{path};
     if (size >= 2 && data[0] == 'J') {
         size_t n = std::min<size_t>(size_t(data[1]) * 16, size - 2);
         writeFile(journal, data + 2, n);

@@ -225,6 +225,12 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
                 fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\" cannot be read)");
             node.stream = std::move(data);
         }
+        // Names are unique within a storage (case aside); a damaged
+        // directory listing one twice would make every name operation
+        // ambiguous.
+        for (const auto& other : into.children)
+            if (sameName(other.name, node.name))
+                fail(Kind::NotCompoundFile, path + " is damaged (two elements named \"" + node.name + "\")");
         into.children.push_back(std::move(node));
     }
 }

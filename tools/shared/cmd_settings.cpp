@@ -5,6 +5,7 @@
 #include "desktop/SettingsText.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
+#include "tools/Json.h"
 
 #include <iostream>
 
@@ -45,8 +46,22 @@ int runDelete(Args& a) {
 }
 
 int runList(Args& a) {
+    const bool asJson = a.flag("--json");
     a.finish(0, 0);
-    std::cout << settingsList(SettingsStore());
+    SettingsStore store;
+    if (!asJson) {
+        std::cout << settingsList(store);
+        return 0;
+    }
+    const char* sep = "[";
+    for (const auto& s : settingsListed(store)) {
+        std::cout << sep << "{\"name\": " << jsonString(s.name) << ", \"type\": ";
+        // A DWORD is shown in decimal, so it is a JSON number as it stands.
+        if (s.type == SettingType::Dword) std::cout << "\"dword\", \"value\": " << s.text << "}";
+        else std::cout << "\"string\", \"value\": " << jsonString(s.text) << "}";
+        sep = ",\n ";
+    }
+    std::cout << (*sep == '[' ? "[]\n" : "]\n");
     return 0;
 }
 
@@ -57,6 +72,6 @@ CommandRegistration regGet{{"settings get", "KEY",
 CommandRegistration regSet{{"settings set", "KEY dword:N|string:TEXT", "stores a setting", runSet}};
 CommandRegistration regDelete{{"settings delete", "KEY", "removes a setting value, or a key (common/SUB, program/SUB)",
                                runDelete}};
-CommandRegistration regList{{"settings list", "", "prints every known setting as the programs read it", runList}};
+CommandRegistration regList{{"settings list", "[--json]", "prints every known setting as the programs read it", runList}};
 
 }  // namespace

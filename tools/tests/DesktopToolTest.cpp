@@ -1,10 +1,12 @@
 // The tools' settings commands, and a library held open by one tool as the
 // library editor would hold it while another tool tries to write to it.
 #include "../../desktop/tests/ChildProcess.h"
+#include "JsonCheck.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/mman.h>
@@ -27,7 +29,7 @@ protected:
     void TearDown() override { shm_unlink(("/" + prefix + "KVOProcessHandles").c_str()); }
 };
 
-TEST_F(DesktopTool, SettingsReadTheirDefaultsUntilSetAndIgnoreMistypedValues) {
+TEST_F(DesktopTool, SettingsReadTheirDefaultsUntilSet) {
     struct Case {
         const char* key;
         const char* defaultText;
@@ -59,11 +61,10 @@ TEST_F(DesktopTool, SettingsReadTheirDefaultsUntilSetAndIgnoreMistypedValues) {
         const char* read;
     } sets[] = {
         {"common/Comm/Last Port", "dword:7", "7"},           // out of range, still read as stored
-        {"common/Comm/High Speed", "string:2", "1"},         // a string is no DWORD: the default
         {"common/Debug/Extended COM Errors", "dword:0x10", "16"},
         {"program/Macro Editor/Manufacturer", "string:Acm\xC3\xA9", "Acm\xC3\xA9"},
-        {"program/Macro Editor/Model", "dword:3", ""},        // a DWORD is no string
-        {"program/Macro Editor/Type", "string:" "123456789012345678901", ""},  // longer than 20
+        {"program/Macro Editor/Type", "string:" "12345678901234567890", "12345678901234567890"},  // 20 fit
+        {"Software\\Korvane\\Tests\\Free", "string:any", "any"},  // unknown settings take any type
         {"program/Dialog Box Sizes/Zone Setup", "dword:0x00c80190", "13107600"},
     };
     for (const auto& s : sets) {
@@ -84,6 +85,66 @@ TEST_F(DesktopTool, SettingsReadTheirDefaultsUntilSetAndIgnoreMistypedValues) {
     auto gone = mzatool({"settings", "get", "program/Dialog Box Sizes/Zone Setup"});
     EXPECT_EQ(gone.exitCode, 1);  // no value, no default
     EXPECT_EQ(mzatool({"settings", "get", "common/Debug/Extended COM Errors"}).out, "16\n");
+}
+
+TEST_F(DesktopTool, ValuesTheProgramsWouldNotReadBackAreRefused) {
+    struct Case {
+        const char* key;
+        const char* value;
+        int exitCode;
+        const char* error;
+    } cases[] = {
+        {"common/Comm/High Speed", "string:2", 2, "common/Comm/High Speed is a DWORD setting"},
+        {"common/comm/last port", "string:2", 2, "is a DWORD setting"},  // names fold case
+        {"Software\\Korvane\\Nivex\\Settings\\Tolerance", "string:9", 2, "is a DWORD setting"},
+        {"program/Dialog Box Sizes/Zone Setup", "string:400x200", 2, "is a DWORD setting"},
+        {"program/Macro Editor/Model", "dword:3", 2, "program/Macro Editor/Model is a string setting"},
+        {"program/Macro Editor/Type", "string:123456789012345678901", 2, "holds at most 20 characters"},
+        {"program/Command Library/Directory", "string:/lib/\xCE\xA9", 1,
+         "The setting value contains '\xCE\xA9' (U+03A9) at character 6, which Windows-1252 cannot represent."},
+        {"program/Macro \xE2\x98\x83/Model", "string:x", 1,
+         "The setting name contains '\xE2\x98\x83' (U+2603) at character 15"},
+    };
+    for (const auto& c : cases) {
+        for (auto* tool : {KV_MZATOOL, KV_CMLTOOL}) {
+            auto r = run(tool, {"settings", "set", c.key, c.value});
+            EXPECT_EQ(r.exitCode, c.exitCode) << c.key << " " << c.value << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        }
+    }
+    // Nothing was written, so nothing was turned into a default.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("registry")));
+}
+
+TEST_F(DesktopTool, SettingsListAsJsonIsValidForAnyStoredValue) {
+    // Written by hand (or by a program): a DWORD stored as a string, and a
+    // path with quotes, backslashes, a tab, a byte 1252 leaves undefined and
+    // an accented letter.
+    std::ofstream(dir.file("registry"), std::ios::binary)
+        << "KORVANE-REGISTRY 1\n"
+           "[Software\\Korvane\\Common Settings\\Comm]\n"
+           "\"High Speed\"=\"2\"\n"
+           "\"Last Port\"=dword:00000003\n"
+           "[Software\\Korvane\\MZA Program Manager\\Command Library]\n"
+           "\"Directory\"=\"C:\\\\Dir \\\"q\\\"\\x09\\x81\\xe9\"\n";
+    EXPECT_EQ(mzatool({"settings", "get", "common/Comm/High Speed"}).out, "1\n");  // a mistyped value reads as the default
+    for (auto* tool : {KV_MZATOOL, KV_CMLTOOL}) {
+        auto r = run(tool, {"settings", "list", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(JsonCheck::valid(r.out)) << r.out;
+        EXPECT_EQ(r.out.substr(0, 1), "[");
+        for (const char* entry : {
+                 "{\"name\": \"common/Comm/Last Port\", \"type\": \"dword\", \"value\": 3}",
+                 "{\"name\": \"common/Comm/High Speed\", \"type\": \"dword\", \"value\": 1}",
+                 "{\"name\": \"program/Command Library/Directory\", \"type\": \"string\", "
+                 "\"value\": \"C:\\\\Dir \\\"q\\\"\\u0009\\u0081\xC3\xA9\"}",
+                 "{\"name\": \"program/Macro Editor/Model\", \"type\": \"string\", \"value\": \"\"}",
+             })
+            EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
+        // One entry per line of the plain list.
+        auto plain = run(tool, {"settings", "list"});
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(plain.out.begin(), plain.out.end(), '\n'));
+    }
 }
 
 TEST_F(DesktopTool, BadSettingNamesAndValuesAreUsageErrors) {

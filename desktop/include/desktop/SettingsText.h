@@ -10,12 +10,14 @@
 // strings are Windows-1252.
 #pragma once
 
+#include "desktop/Settings.h"
 #include "desktop/SettingsStore.h"
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::desktop {
 
@@ -40,12 +42,26 @@ std::optional<std::string> showSetting(const SettingsStore& store, const Setting
 // std::runtime_error.
 //   get:    the value (the default when missing); runtime_error when the
 //           setting has neither a value nor a default.
-//   set:    stores the value, creating the key.
+//   set:    stores the value, creating the key. A known setting (and a
+//           dialog size) takes only a value of its type, and a string
+//           only as long as its buffer allows: anything else would be read
+//           back as the default.
+// Names and string values must be Windows-1252 text: a character it cannot
+// hold throws MessageError naming it.
 //   delete: removes the value, or the key with everything below it.
 //   list:   one line "NAME = VALUE" per known setting, as a program reads it.
 std::string settingsGet(const SettingsStore& store, std::string_view name);
 void settingsSet(SettingsStore& store, std::string_view name, std::string_view valueText);
 void settingsDelete(SettingsStore& store, std::string_view name);
 std::string settingsList(const SettingsStore& store);
+
+// The lines of "list" one by one: the name as the tools write it (UTF-8), the
+// setting's type and its value as shown (decimal for a DWORD).
+struct ListedSetting {
+    std::string name;
+    SettingType type;
+    std::string text;
+};
+std::vector<ListedSetting> settingsListed(const SettingsStore& store);
 
 }  // namespace kv::desktop

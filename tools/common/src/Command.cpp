@@ -23,14 +23,74 @@ std::vector<std::string> splitWords(const std::string& s) {
     return out;
 }
 
-void printHelp(const char* tool, std::ostream& out) {
-    auto cmds = registry();
-    std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return a.words < b.words; });
-    out << "usage: " << tool << " COMMAND [ARGS]\n\ncommands:\n";
-    for (const auto& c : cmds) {
-        std::string line = "  " + c.words + (c.usage.empty() ? "" : " " + c.usage);
-        out << line << "\n      " << c.summary << "\n";
+bool startsWith(const std::vector<std::string>& words, const std::vector<std::string>& prefix) {
+    return words.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), words.begin());
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string s;
+    for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+// The commands whose words start with `prefix` and go on beyond it, sorted.
+std::vector<Command> commandsUnder(const std::vector<std::string>& prefix) {
+    std::vector<Command> out;
+    for (const auto& c : registry()) {
+        auto words = splitWords(c.words);
+        if (words.size() > prefix.size() && startsWith(words, prefix)) out.push_back(c);
     }
+    std::sort(out.begin(), out.end(), [](const Command& a, const Command& b) { return a.words < b.words; });
+    return out;
+}
+
+void printCommands(const std::vector<Command>& cmds, std::ostream& out) {
+    for (const auto& c : cmds) out << "  " << c.words << (c.usage.empty() ? "" : " " + c.usage) << "\n      " << c.summary << "\n";
+}
+
+void printHelp(const char* tool, std::ostream& out) {
+    out << "usage: " << tool << " COMMAND [ARGS]\n"
+        << "       " << tool << " COMMAND --help    prints the usage of one command\n"
+        << "       " << tool << " --version\n\ncommands:\n";
+    printCommands(commandsUnder({}), out);
+}
+
+void printGroupHelp(const char* tool, const std::vector<std::string>& group, std::ostream& out) {
+    out << "usage: " << tool << " " << join(group) << " COMMAND [ARGS]\n\ncommands:\n";
+    printCommands(commandsUnder(group), out);
+}
+
+void printCommandHelp(const char* tool, const Command& c, std::ostream& out) {
+    out << "usage: " << tool << " " << c.words << (c.usage.empty() ? "" : " " + c.usage) << "\n\n    " << c.summary
+        << "\n";
+    auto more = commandsUnder(splitWords(c.words));
+    if (!more.empty()) {
+        out << "\ncommands:\n";
+        printCommands(more, out);
+    }
+}
+
+// True when the user asks for help among a command's arguments ("--help"
+// anywhere before a "--" that ends the options).
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        if (a == "--help") return true;
+    }
+    return false;
+}
+
+// How many leading arguments name a group of commands ("macro" in "macro
+// frob"): the longest run of words that starts some longer command.
+std::size_t groupLength(const std::vector<std::string>& args) {
+    std::size_t best = 0;
+    for (const auto& c : registry()) {
+        auto words = splitWords(c.words);
+        std::size_t n = 0;
+        while (n + 1 < words.size() && n < args.size() && words[n] == args[n]) ++n;
+        best = std::max(best, n);
+    }
+    return best;
 }
 
 }  // namespace
@@ -43,21 +103,43 @@ int runTool(const char* toolName, int argc, char** argv) {
         printHelp(toolName, args.empty() ? std::cerr : std::cout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") {
+        std::cout << toolName << " " << KV_VERSION << "\n";
+        return 0;
+    }
     const Command* best = nullptr;
     std::size_t bestLen = 0;
     for (const auto& c : registry()) {
         auto words = splitWords(c.words);
-        if (words.size() > args.size() || words.size() <= bestLen) continue;
-        if (std::equal(words.begin(), words.end(), args.begin())) {
+        if (words.size() <= bestLen) continue;
+        if (startsWith(args, words)) {
             best = &c;
             bestLen = words.size();
         }
     }
     if (!best) {
-        std::cerr << toolName << ": unknown command '" << args[0] << "' (try " << toolName << " --help)\n";
+        const std::size_t g = groupLength(args);
+        if (g == 0) {
+            std::cerr << toolName << ": unknown command '" << args[0] << "' (try " << toolName << " --help)\n";
+            return 2;
+        }
+        const std::vector<std::string> group(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
+        // A group alone lists its commands; asked for, that is the answer,
+        // otherwise the command line is incomplete.
+        if (g < args.size() && (args[g] == "--help" || args[g] == "-h")) {
+            printGroupHelp(toolName, group, std::cout);
+            return 0;
+        }
+        if (g < args.size())
+            std::cerr << toolName << ": unknown command '" << join(group) << " " << args[g] << "'\n";
+        printGroupHelp(toolName, group, std::cerr);
         return 2;
     }
     std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(bestLen), args.end());
+    if (asksForHelp(rest)) {
+        printCommandHelp(toolName, *best, std::cout);
+        return 0;
+    }
     try {
         Args a(std::move(rest), best->usage);
         return best->run(a);

@@ -26,8 +26,10 @@ public:
     explicit CommandRegistration(Command c);
 };
 
-// Runs the tool: prints help for no arguments, "-h" or "--help", otherwise
-// dispatches. Exceptions escaping a command are printed on standard error
+// Runs the tool: prints help for no arguments, "-h" or "--help", the version
+// for "--version", otherwise dispatches. "--help" among a command's arguments
+// prints that command's usage instead of running it; the words of a group
+// alone ("stream") list the group's commands. Exceptions escaping a command are printed on standard error
 // (with the message number where there is one) and give exit code 1; a usage
 // error gives exit code 2.
 int runTool(const char* toolName, int argc, char** argv);
