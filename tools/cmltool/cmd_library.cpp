@@ -29,6 +29,7 @@
 #include "LibraryAccess.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
+#include "tools/Json.h"
 #include "tools/Progress.h"
 
 namespace {
@@ -68,22 +69,7 @@ int runCreate(Args& a) {
 }
 
 // A JSON string literal of a stored (Windows-1252) name or text.
-std::string json(const std::string& stored) {
-    std::string s = "\"";
-    for (unsigned char c : out(stored)) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            s += buf;
-        } else {
-            s += char(c);
-        }
-    }
-    return s + "\"";
-}
+std::string json(const std::string& stored) { return jsonString(out(stored)); }
 
 int runList(Args& a) {
     const bool asJson = a.flag("--json");

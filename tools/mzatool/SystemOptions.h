@@ -16,6 +16,8 @@
 // which never converts and needs no answer.
 #pragma once
 
+#include "tools/Json.h"
+
 #include "model/SystemFile.h"
 #include "tools/Args.h"
 
@@ -51,9 +53,5 @@ std::string storedName(const std::string& utf8, const std::string& what);
 // non-regular file is a MessageError naming the file and the reason.
 std::vector<std::uint8_t> readInputFile(const std::string& path);
 
-// `text` as a JSON string, quotes included. `text` is UTF-8 (stored names go
-// through cp1252::toUtf8 first); quotes, backslashes and control characters
-// are escaped, so any name gives valid JSON.
-std::string jsonString(std::string_view text);
 
 }  // namespace kv::tools

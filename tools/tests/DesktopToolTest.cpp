@@ -137,7 +137,7 @@ TEST_F(DesktopTool, SettingsListAsJsonIsValidForAnyStoredValue) {
                  "{\"name\": \"common/Comm/Last Port\", \"type\": \"dword\", \"value\": 3}",
                  "{\"name\": \"common/Comm/High Speed\", \"type\": \"dword\", \"value\": 1}",
                  "{\"name\": \"program/Command Library/Directory\", \"type\": \"string\", "
-                 "\"value\": \"C:\\\\Dir \\\"q\\\"\\u0009\\u0081\xC3\xA9\"}",
+                 "\"value\": \"C:\\\\Dir \\\"q\\\"\\t\\u0081\xC3\xA9\"}",
                  "{\"name\": \"program/Macro Editor/Model\", \"type\": \"string\", \"value\": \"\"}",
              })
             EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;

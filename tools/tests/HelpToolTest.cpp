@@ -33,7 +33,7 @@ TEST(Tools, HelpAfterACommandPrintsItsUsageInsteadOfRunningIt) {
         std::vector<std::string> args;
         std::string usage;  // first line expected
     } cases[] = {
-        {KV_MZATOOL, {"list", "--help"}, "usage: mzatool list SYS.mza\n"},
+        {KV_MZATOOL, {"list", "--help"}, "usage: mzatool list SYS.mza [--json]\n"},
         {KV_MZATOOL, {"macro", "set", "--help"}, "usage: mzatool macro set "},
         {KV_MZATOOL, {"settings", "list", "--help"}, "usage: mzatool settings list [--json]\n"},
         {KV_CMLTOOL, {"put", "--help"}, "usage: cmltool put LIB MFR TYPE MODEL FUNCTION HEXTEXT"},

@@ -39,6 +39,12 @@ std::string jsonString(std::string_view utf8) {
         if (cp == '"' || cp == '\\') {
             out += '\\';
             out += char(cp);
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp == '\r') {
+            out += "\\r";
         } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(cp));

@@ -12,7 +12,7 @@ TEST(Json, StringsAreEscapedIntoValidLiterals) {
     } cases[] = {
         {"", "\"\""},
         {"C:\\Libraries\\\"A\"", "\"C:\\\\Libraries\\\\\\\"A\\\"\""},
-        {"a\tb\nc\x01\x7f", "\"a\\u0009b\\u000ac\\u0001\\u007f\""},
+        {"a\tb\nc\r\x01\x7f", "\"a\\tb\\nc\\r\\u0001\\u007f\""},
         {"Acm\xC3\xA9 \xE2\x82\xAC", "\"Acm\xC3\xA9 \xE2\x82\xAC\""},   // text beyond ASCII stays as it is
         {"\xC2\x81", "\"\\u0081\""},                                      // a C1 control is escaped
         {"x\xE9y", "\"x\\ufffdy\""},                                      // a Latin-1 byte is not UTF-8
