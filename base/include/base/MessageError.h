@@ -1,9 +1,12 @@
 // The error that reaches the user as a message of a program's string table.
 //
-// Core code throws (or returns) it with the message number and the text
-// already filled in from that table; a program shows the text in a message
-// box, a command-line tool prints it on standard error and exits non-zero.
+// Core code throws it with the Message (number, values, kind) and the text
+// already filled in from its module's table (base/Message.h); a program shows
+// the text in a message box of the message's kind, a command-line tool prints
+// "[number] text" on standard error and exits non-zero.
 #pragma once
+
+#include "base/Message.h"
 
 #include <stdexcept>
 #include <string>
@@ -12,12 +15,22 @@ namespace kv {
 
 class MessageError : public std::runtime_error {
 public:
-    MessageError(int id, const std::string& text) : std::runtime_error(text), id_(id) {}
-    // 0 when the failure has no number in a string table.
-    int id() const { return id_; }
+    // The message of `table` for `m`, its text filled in.
+    MessageError(const StringTable& table, Message m)
+        : std::runtime_error(table.text(m)), message_(withKind(table, std::move(m))) {}
+    // A message whose text the caller has already filled in.
+    MessageError(int id, const std::string& text) : std::runtime_error(text), message_(id) {}
+
+    int id() const { return message_.id; }
+    MessageKind kind() const { return message_.kind; }
+    const Message& message() const { return message_; }
 
 private:
-    int id_;
+    static Message withKind(const StringTable& table, Message m) {
+        m.kind = table.kind(m.id);
+        return m;
+    }
+    Message message_;
 };
 
 }  // namespace kv
