@@ -41,6 +41,7 @@
 #include "base/ListenerList.h"
 #include "model/DeviceData.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
