@@ -12,6 +12,8 @@
 //           rename it over NAME, fsync the folder, and only then let go of the
 //           old inode. The lock thus moves to the new inode before anyone can
 //           reach it by name, and the old inode stays locked until nobody can.
+//           A cancel is looked for between the pieces of the write and once
+//           more just before the rename; it unlinks the temporary file.
 //
 // libgsf parses and builds the compound-file image; it never sees the disk,
 // so every write, sync and rename is ours and checked.
