@@ -12,6 +12,8 @@
 //           rename it over NAME, fsync the folder, and only then let go of the
 //           old inode. The lock thus moves to the new inode before anyone can
 //           reach it by name, and the old inode stays locked until nobody can.
+//           A cancel is looked for between the pieces of the write and once
+//           more just before the rename; it unlinks the temporary file.
 //
 // libgsf parses and builds the compound-file image; it never sees the disk,
 // so every write, sync and rename is ours and checked.
@@ -146,9 +148,13 @@ std::string baseOf(const std::string& path) {
 
 std::string tempPrefix(const std::string& path) { return "." + baseOf(path) + ".tmp-"; }
 
-// Reads the whole of fd from offset 0.
-// Reads the whole of fd (the file we hold locked) from offset 0.
-std::vector<std::uint8_t> readWhole(int fd, const std::string& path) {
+// Pieces in which files are read and written, so that progress moves and a
+// cancel is seen while a large file passes.
+constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+// Reads the whole of fd (the file we hold locked) from offset 0, piece by
+// piece, checking for a cancel between pieces.
+std::vector<std::uint8_t> readWhole(int fd, const std::string& path, Progress& progress) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) failErrno(Kind::Io, "cannot examine " + path, errno);
     if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, path + " is not a file");
@@ -173,7 +179,16 @@ std::vector<std::uint8_t> readWhole(int fd, const std::string& path) {
     // While we hold the lock no program of the suite changes the file; a
     // foreign writer that shortened it meanwhile leaves a short image, which
     // the parser refuses.
-    data.resize(readAt(data.data(), data.size(), 0));
+    std::size_t got = 0;
+    while (got < data.size()) {
+        progress.throwIfCancelled();
+        const std::size_t want = std::min(kPiece, data.size() - got);
+        const std::size_t n = readAt(data.data() + got, want, got);
+        got += n;
+        progress.step(got, data.size());
+        if (n < want) break;
+    }
+    data.resize(got);
     return data;
 }
 
@@ -394,9 +409,13 @@ int openLocked(const std::string& path, bool readWrite) {
 }
 
 // Reads the file that tree.fd holds into tree.root (which must be empty).
-void loadTree(Tree& tree) {
+void loadTree(Tree& tree, Progress& progress) {
     const std::string& path = tree.path;
-    std::vector<std::uint8_t> image = readWhole(tree.fd, path);
+    std::vector<std::uint8_t> image = [&] {
+        Progress::Phase reading(progress, 0, 60);
+        return readWhole(tree.fd, path, progress);
+    }();
+    progress.throwIfCancelled();
     GError* err = nullptr;
     GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
     if (!input) fail(Kind::Io, "cannot read " + path);
@@ -501,7 +520,7 @@ CompoundFile::CompoundFile(CompoundFile&&) noexcept = default;
 CompoundFile& CompoundFile::operator=(CompoundFile&&) noexcept = default;
 CompoundFile::~CompoundFile() = default;
 
-CompoundFile CompoundFile::open(const std::string& path, Access access) {
+CompoundFile CompoundFile::open(const std::string& path, Access access, Progress& progress) {
     initGsf();
     bool readWrite = access == Access::ReadWrite;
     auto t = std::make_unique<Tree>();
@@ -512,8 +531,11 @@ CompoundFile CompoundFile::open(const std::string& path, Access access) {
     struct stat st {};
     if (::fstat(t->fd, &st) == 0) t->mode = st.st_mode & 07777;
 
-    loadTree(*t);
+    loadTree(*t, progress);
+    // The last point at which an open may stop: nothing on disk has changed.
+    progress.throwIfCancelled();
     if (readWrite) removeStaleTemps(path);
+    progress.setPercent(100);
     return CompoundFile(std::move(t));
 }
 
@@ -614,11 +636,13 @@ void CompoundFile::renameStream(std::string_view from, std::string_view to) {
     *tree().modified = true;
 }
 
-void CompoundFile::commit() {
+void CompoundFile::commit(Progress& progress) {
     if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
     if (!modified()) return;
 
-    Image image(tree().root);
+    progress.throwIfCancelled();
+    const Image image(tree().root);
+    progress.setPercent(30);
     // Keep the mode the file has now (someone may have changed it since open).
     struct stat st {};
     if (tree().fd >= 0 && ::fstat(tree().fd, &st) == 0) tree().mode = st.st_mode & 07777;
@@ -627,9 +651,21 @@ void CompoundFile::commit() {
     try {
         // createTemp locked the file: the lock is in place before the rename
         // makes the file reachable by name.
-        writeAll(tmp, image.data(), image.size(), tmpPath);
+        {
+            Progress::Phase writing(progress, 30, 90);
+            for (std::size_t done = 0; done < image.size();) {
+                progress.throwIfCancelled();
+                const std::size_t n = std::min(kPiece, image.size() - done);
+                writeAll(tmp, image.data() + done, n, tmpPath);
+                done += n;
+                progress.step(done, image.size());
+            }
+        }
         if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, "cannot set mode of " + tmpPath, errno);
         if (::fsync(tmp) != 0) failErrno(Kind::Io, "cannot sync " + tmpPath, errno);
+        // The last point at which a commit may stop: after the rename the new
+        // file is the file.
+        progress.throwIfCancelled();
         if (::rename(tmpPath.c_str(), tree().path.c_str()) != 0)
             failErrno(Kind::Io, "cannot replace " + tree().path, errno);
     } catch (...) {
@@ -643,6 +679,7 @@ void CompoundFile::commit() {
     tree().writtenOnce = true;
     *tree().modified = false;
     syncFolder(folderOf(tree().path));
+    progress.setPercent(100);
 }
 
 void CompoundFile::revert() {
@@ -652,7 +689,7 @@ void CompoundFile::revert() {
     t.root.storage = true;
     // The old handles keep the old flag; the new streams get a fresh one.
     t.modified = std::make_shared<bool>(false);
-    if (t.fd >= 0 && t.writtenOnce) loadTree(t);
+    if (t.fd >= 0 && t.writtenOnce) loadTree(t, Progress::none());
 }
 
 void CompoundFile::close() { t_.reset(); }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -494,6 +495,89 @@ TEST(CompoundFile, IndependentReaderListsTheStreams) {
     for (const char* name : {"KVO Data Directory V2", "Device Data Stream 0000", "Job Info"})
         EXPECT_NE(out.find(name), std::string::npos) << name << " missing in:\n" << out;
     EXPECT_NE(out.find("70000"), std::string::npos) << "stream size listed:\n" << out;
+}
+
+}  // namespace
+}  // namespace kv::platform
+
+namespace kv::platform {
+namespace {
+
+// A progress that cancels itself at its n-th report.
+struct CancelAt {
+    int n;
+    int reports = 0;
+    kv::Progress progress{[this](const kv::ProgressState&) {
+        if (++reports == n) progress.cancel();
+    }};
+};
+
+std::vector<std::string> folderListing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CompoundFile, ACancelledCommitLeavesTheFileTheLockAndTheStreamsAsTheyWere) {
+    TempFolder dir;
+    const std::string path = dir.file("c.mza");
+    auto f = CompoundFile::create(path);
+    f.createStream("S").write(pattern(10, 1));
+    f.commit();
+    const Bytes before = readFile(path);
+    const auto listing = folderListing(dir.path());
+    // Large enough to be written in several pieces.
+    const Bytes big = pattern(3 * 1024 * 1024 + 5, 2);
+    f.createStream("Big").write(big);
+
+    int cancelled = 0;
+    for (int n = 1;; ++n) {
+        CancelAt c{n};
+        try {
+            f.commit(c.progress);
+        } catch (const kv::Cancelled&) {
+            ++cancelled;
+            EXPECT_EQ(readFile(path), before) << "cancelled at report " << n;
+            EXPECT_EQ(folderListing(dir.path()), listing) << "cancelled at report " << n;
+            EXPECT_TRUE(f.modified());
+            EXPECT_EQ(kindOf([&] { CompoundFile::open(path, CompoundFile::Access::ReadOnly); }), Kind::Locked);
+            continue;
+        }
+        EXPECT_EQ(c.progress.state().percent, 100);
+        break;
+    }
+    EXPECT_GE(cancelled, 4) << "a cancel is seen while the pieces are written";
+    f.close();
+    EXPECT_EQ(CompoundFile::open(path).openStream("Big").readAll(), big);
+}
+
+TEST(CompoundFile, ACancelledOpenChangesNothingAndReleasesTheFile) {
+    TempFolder dir;
+    const std::string path = dir.file("o.mza");
+    {
+        auto f = CompoundFile::create(path);
+        f.createStream("Big").write(pattern(2 * 1024 * 1024, 3));
+        f.commit();
+    }
+    // A leftover of a killed commit, which only a completed read-write open
+    // removes.
+    const std::string leftover = dir.file(".o.mza.tmp-abc123");
+    writeFile(leftover, pattern(10, 0));
+    int cancelled = 0;
+    for (int n = 1;; ++n) {
+        CancelAt c{n};
+        try {
+            CompoundFile::open(path, CompoundFile::Access::ReadWrite, c.progress);
+        } catch (const kv::Cancelled&) {
+            ++cancelled;
+            EXPECT_TRUE(fs::exists(leftover)) << "cancelled at report " << n;
+            continue;
+        }
+        break;
+    }
+    EXPECT_GE(cancelled, 2);
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 }  // namespace

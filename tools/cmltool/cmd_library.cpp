@@ -10,20 +10,20 @@
 // and a read-write open answers OK to its offer to recover a library that
 // was not closed properly.
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
+#include "base/Progress.h"
 #include "ircode/Carrier.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
+#include "ircode/LibraryCopy.h"
 #include "ircode/Messages.h"
 #include "irstore/irstore.h"
 #include "LibraryAccess.h"
@@ -200,6 +200,29 @@ int runCompact(Args& a) {
     return 0;
 }
 
+// The tool's words for each way a copy can fail.
+[[noreturn]] void failCopy(const LibraryCopyError& e, const std::string& src, const std::string& dst) {
+    using Step = LibraryCopyError::Step;
+    switch (e.step()) {
+    case Step::NoSuchRemote: fail("no such remote in " + src + ": " + keyText(e.key()));
+    case Step::TargetIsSource: fail(kCreateErrorText);
+    case Step::TargetExists: fail(dst + " exists (use --force to replace it)");
+    case Step::Create: failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(dst));
+    case Step::Open: failWithCause(MessageError(0, kCreateErrorText), whyCannotOpen(dst, true));
+    case Step::ReadRemote:
+        fail("the remote " + keyText(e.key()) + " cannot be read from " + src + "; " + dst + " is not created");
+    case Step::WriteRemote:
+        failWithCause(MessageError(0, "writing the remote failed: " + keyText(e.key())),
+                      std::filesystem::exists(dst) ? whyCannotWrite(dst) : whyCannotCreate(dst));
+    case Step::WriteIndex:
+        failWithCause(MessageError(0, "writing the index of " + dst + " failed"), whyCannotWrite(dst));
+    case Step::Replace:
+        failWithCause(MessageError(0, kCreateErrorText),
+                      "cannot replace " + dst + ": " + std::strerror(e.systemError()));
+    }
+    throw e;
+}
+
 int runCopy(Args& a) {
     auto o = writeOptions(a);
     const bool force = a.flag("--force");
@@ -207,12 +230,14 @@ int runCopy(Args& a) {
     a.finish(2, 2);
     const std::string& src = a.pos(0);
     const std::string& dst = a.pos(1);
-    std::vector<RemoteKey> wanted;
-    for (const auto& g : groups) wanted.push_back(keyArgs(g[0], g[1], g[2]));
+    LibraryCopyOptions options;
+    options.replace = force;
+    options.extraSpace = o.extraSpace;
+    for (const auto& g : groups) options.remotes.push_back(keyArgs(g[0], g[1], g[2]));
 
     auto source = openForReading(src);
     // Every named remote must be there before anything is made.
-    for (const auto& k : wanted)
+    for (const auto& k : options.remotes)
         if (!source->exists(k)) fail("no such remote in " + src + ": " + keyText(k));
     // Creating the target replaces its file: never the source itself.
     std::error_code ec;
@@ -220,56 +245,14 @@ int runCopy(Args& a) {
     checkReplace(dst, force);
     beforeWrite(dst);
 
-    // The copy is built under a name of its own beside the target and renamed
-    // over it only when it is whole: a failure leaves no half-made library
-    // and, with --force, the library it was to replace as it was.
-    const std::filesystem::path dstPath(dst);
-    const std::string work =
-        (dstPath.parent_path() / ("." + dstPath.filename().string() + ".copy-" + std::to_string(::getpid()))).string();
-    std::unique_ptr<Library> target;
+    installPromptHandler();
+    ProgressBar bar("copying");
+    kv::Progress progress([&bar](const kv::ProgressState& s) { bar.update(s.percent, s.retries); });
     int copied = 0;
-    auto discard = [&] {
-        target.reset();
-        std::filesystem::remove(work, ec);
-        std::filesystem::remove(work + "-journal", ec);
-    };
     try {
-        if (!Library::create(work, 0)) failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(dst));
-        installPromptHandler();
-        try {
-            target = std::make_unique<Library>(work, kOpenReadWrite, true);
-        } catch (const LibraryOpenError&) {
-            failWithCause(MessageError(0, kCreateErrorText), whyCannotOpen(dst, true));
-        }
-        if (o.extraSpace) target->setExtraSpace(*o.extraSpace);
-
-        const auto keys = groups.empty() ? source->remotes() : wanted;
-        ProgressBar progress("copying");
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            progress.update(static_cast<int>(100 * i / keys.size()));
-            const auto& k = keys[i];
-            // A remote named twice is copied once.
-            if (target->exists(k)) continue;
-            auto r = source->fetch(k);
-            if (!r) fail("the remote " + keyText(k) + " cannot be read from " + src + "; " + dst + " is not created");
-            writeRemote(*target, *r);
-            ++copied;
-        }
-        target.reset();
-        progress.update(100);
-        // Closing writes the index; a library whose index was not written
-        // still carries its open marker.
-        IRLibraryHeaderInfo h{};
-        if (IRReadLibraryHeader(work.c_str(), &h) != 1 || h.openMarker != 0)
-            failWithCause(MessageError(0, "writing the index of " + dst + " failed"), whyCannotWrite(dst));
-        std::filesystem::remove(work + "-journal", ec);
-        // A journal of the library being replaced belongs to the old file.
-        std::filesystem::remove(dst + "-journal", ec);
-        if (::rename(work.c_str(), dst.c_str()) != 0)
-            failWithCause(MessageError(0, kCreateErrorText), "cannot replace " + dst + ": " + std::strerror(errno));
-    } catch (...) {
-        discard();
-        throw;
+        copied = copyLibrary(*source, dst, options, progress);
+    } catch (const LibraryCopyError& e) {
+        failCopy(e, src, dst);
     }
     std::cout << "New library " << dst << " with " << copied << " remotes created successfully.\n";
     return 0;

@@ -19,7 +19,9 @@
 //                                states the type expected and refuses another.
 //
 // Read-only opens: an older system file is read as it stands. build and
-// unpack show a progress bar on a terminal.
+// unpack show a progress bar on a terminal, driven by the progress of the
+// core calls. build writes its files together: a failure leaves the folder
+// as it was.
 #include "compiler/ReceiveArchive.h"
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
@@ -31,6 +33,7 @@
 #include "SystemOptions.h"
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
+#include "base/Progress.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -51,10 +54,15 @@ struct Design {
     std::string name;
 };
 
-Design readDesign(const std::string& path, const std::string& slotText) {
+Design readDesign(const std::string& path, const std::string& slotText, kv::Progress& progress = kv::Progress::none()) {
     const int slot = int(parseNumber(slotText, "device slot", 0, 65535));
-    const auto sys = kv::model::SystemFile::open(path, {}, kv::model::SystemFile::Access::ReadOnly);
+    const auto sys = kv::model::SystemFile::open(path, {}, kv::model::SystemFile::Access::ReadOnly, progress);
     return {sys.openDevice(slot), sys.record(slot).deviceName};
+}
+
+// A progress whose every change moves `bar`.
+kv::Progress::Sink drawOn(ProgressBar& bar) {
+    return [&bar](const kv::ProgressState& s) { bar.update(s.percent, s.retries); };
 }
 
 void writeFile(const fs::path& path, kv::ByteSpan bytes) {
@@ -84,27 +92,30 @@ void createFolder(const std::string& dir) {
 
 std::string shown(const std::string& text) { return kv::cp1252::toUtf8(text); }
 
-std::string bankFile(int b) { return "bank" + std::to_string(b) + ".bin"; }
-
 int runBuild(Args& a) {
     const auto out = a.option("-o");
     a.finish(2, 2);
     if (!out) throw UsageError("-o DIR is needed");
-    ProgressBar progress("Building");
-    progress.update(0);
-    const Design d = readDesign(a.pos(0), a.pos(1));
-    progress.update(20);
-    const TransferSet set = PrepareTransfer(d.device, d.name);
-    progress.update(70);
+    ProgressBar bar("Building");
+    bar.update(0);
+    kv::Progress progress(drawOn(bar));
+    const Design d = [&] {
+        kv::Progress::Phase reading(progress, 0, 20);
+        return readDesign(a.pos(0), a.pos(1), progress);
+    }();
+    const TransferSet set = [&] {
+        kv::Progress::Phase preparing(progress, 20, 70);
+        return PrepareTransfer(d.device, d.name, {}, progress);
+    }();
     createFolder(*out);
-    writeFile(fs::path(*out) / "gdata.bin", set.generalData);
-    std::string report = "gdata.bin " + std::to_string(set.generalData.size()) + "\n";
-    for (int b = 0; b < kBankCount; ++b) {
-        writeFile(fs::path(*out) / bankFile(b), set.banks[std::size_t(b)]);
-        report += bankFile(b) + " " + std::to_string(set.banks[std::size_t(b)].size()) + "\n";
-        progress.update(70 + 30 * (b + 1) / kBankCount);
+    {
+        kv::Progress::Phase writing(progress, 70, 100);
+        writeTransferSet(set, *out, progress);
     }
-    progress.done();
+    std::string report = std::string(kGeneralDataFileName) + " " + std::to_string(set.generalData.size()) + "\n";
+    for (int b = 0; b < kBankCount; ++b)
+        report += bankFileName(b) + " " + std::to_string(set.banks[std::size_t(b)].size()) + "\n";
+    bar.done();
     std::cout << report;
     if (set.notice) std::cerr << "mzatool: [" << set.notice->id() << "] " << shown(set.notice->what()) << "\n";
     return 0;
@@ -158,33 +169,34 @@ int runUnpack(Args& a) {
         else if (*type == "K2210" || *type == "20") expected = kv::model::kDeviceTypeK2210;
         else throw UsageError("--type is MZA1 or K2210");
     }
-    ProgressBar progress("Unpacking");
-    progress.update(0);
+    ProgressBar bar("Unpacking");
+    bar.update(0);
+    kv::Progress progress(drawOn(bar));
     const fs::path dir = a.pos(0);
-    const kv::Bytes general = readFile(dir / "gdata.bin", true);
+    const kv::Bytes general = readFile(dir / kGeneralDataFileName, true);
     std::array<kv::Bytes, kBankCount> banks;
     std::array<kv::ByteSpan, kBankCount> spans;
     for (int b = 0; b < kBankCount; ++b) {
-        banks[std::size_t(b)] = readFile(dir / bankFile(b), false);
+        banks[std::size_t(b)] = readFile(dir / bankFileName(b), false);
         spans[std::size_t(b)] = banks[std::size_t(b)];
-        progress.update(40 * (b + 1) / kBankCount);
+        progress.setPercent(40 * (b + 1) / kBankCount);
     }
     // The stream inside names the device type; the type given here only
     // fills in for a stream that does not, and is checked against it.
     const ReceivedDesign r = readTransferSet(general, spans, expected.value_or(kv::model::kDeviceTypeMZA1));
-    progress.update(90);
+    progress.setPercent(90);
     if (expected && r.device.deviceType != *expected)
         throw kv::MessageError(0, "the design in " + dir.string() + " is for a device of type " +
                                       std::to_string(r.device.deviceType) + ", not " + *type + " (" +
                                       std::to_string(*expected) + ")");
     if (out) {
         writeFile(*out, kv::model::writeDeviceStream(r.device));
-        progress.update(100);
-        progress.done();
+        progress.setPercent(100);
+        bar.done();
         return 0;
     }
-    progress.update(100);
-    progress.done();
+    progress.setPercent(100);
+    bar.done();
     std::size_t macros = 0;
     for (const auto& g : r.device.groups)
         for (const auto& s : g.slots) macros += s.macro ? 1 : 0;

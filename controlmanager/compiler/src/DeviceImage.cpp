@@ -86,7 +86,7 @@ std::string describeSlot(const model::DeviceData& device, const ImageSlot& s) {
     return group + " / " + where;
 }
 
-ImageTables buildImageTables(const model::DeviceData& device) {
+ImageTables buildImageTables(const model::DeviceData& device, Progress& progress) {
     const std::vector<ImageSlot> slots = imageSlots(device);
     // Every macro is checked before anything is compiled, so a refused
     // design leaves no half-built tables behind.
@@ -99,9 +99,12 @@ ImageTables buildImageTables(const model::DeviceData& device) {
     ItemTable macros(ImageItem::kMacro);
     ImageTables out;
     out.buttons.reserve(slots.size());
-    for (const ImageSlot& s : slots) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const ImageSlot& s = slots[i];
+        progress.step(i, slots.size());
         ButtonEntry e{s.frame, s.record, -1};
         if (s.macro) {
+            progress.throwIfCancelled();
             try {
                 e.macro = static_cast<std::int32_t>(macros.add(CompileMacro(*s.macro, codes)));
             } catch (const MessageError& err) {
@@ -165,11 +168,17 @@ void writeListing(DeviceImage& image, const BuildOptions& options) {
 
 }  // namespace
 
-DeviceImage BuildImage(const model::DeviceData& device, const BuildOptions& options) {
-    return BuildImage(buildImageTables(device), options);
+DeviceImage BuildImage(const model::DeviceData& device, const BuildOptions& options, Progress& progress) {
+    ImageTables tables = [&] {
+        Progress::Phase compiling(progress, 0, 90);
+        return buildImageTables(device, progress);
+    }();
+    Progress::Phase placing(progress, 90, 100);
+    return BuildImage(std::move(tables), options, progress);
 }
 
-DeviceImage BuildImage(ImageTables tables, const BuildOptions& options) {
+DeviceImage BuildImage(ImageTables tables, const BuildOptions& options, Progress& progress) {
+    progress.throwIfCancelled();
     DeviceImage image;
     image.irCodes = std::move(tables.irCodes);
     image.macros = std::move(tables.macros);
@@ -199,7 +208,11 @@ DeviceImage BuildImage(ImageTables tables, const BuildOptions& options) {
         for (const ImageItem& it : *table)
             std::memcpy(image.banks[it.bank].data() + it.offset, it.data.data(), it.length);
 
-    if (options.engineeringMode) writeListing(image, options);
+    if (options.engineeringMode) {
+        progress.throwIfCancelled();
+        writeListing(image, options);
+    }
+    progress.setPercent(100);
     return image;
 }
 

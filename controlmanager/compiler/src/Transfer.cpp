@@ -7,8 +7,13 @@
 #include <boost/format.hpp>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <system_error>
 
 namespace kv::compiler {
 namespace {
@@ -26,6 +31,89 @@ bool usesRs232(const model::DeviceData& device) {
 }
 
 std::uint8_t low(std::int32_t v) { return static_cast<std::uint8_t>(v); }
+
+std::string systemText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+[[noreturn]] void cannotWrite(const std::filesystem::path& path, int err) {
+    throw MessageError(0, "cannot write " + path.string() + ": " + systemText(err));
+}
+
+struct OutputFile {
+    std::string name;
+    ByteSpan bytes;
+};
+
+// Writes `bytes` to a new file ".NAME.part-PID-N" beside `target` and syncs
+// it; returns the file's path. The name is taken exclusively, so writers in
+// other threads or processes never share one.
+std::string writeBeside(const std::filesystem::path& target, ByteSpan bytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = (folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) +
+                                            "-" + std::to_string(counter++)))
+                                     .string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            cannotWrite(target, errno);
+        }
+        std::size_t done = 0;
+        int err = 0;
+        while (done < bytes.size() && err == 0) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EINTR) err = errno;
+            if (n > 0) done += std::size_t(n);
+        }
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err != 0) {
+            ::unlink(temp.c_str());
+            cannotWrite(target, err);
+        }
+        return temp;
+    }
+    cannotWrite(target, EEXIST);
+}
+
+// Writes `files` into `folder` together: each is written whole under a
+// temporary name first, and only when all are written are they renamed over
+// their names. Until then a failure or a cancel removes what was written
+// (and the folder, when this call made it) and every file stays as it was.
+void writeFilesTogether(const std::filesystem::path& folder, const std::vector<OutputFile>& files,
+                        Progress& progress) {
+    progress.throwIfCancelled();
+    std::error_code ec;
+    const bool made = !std::filesystem::exists(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw MessageError(0, "cannot create the folder " + folder.string() + ": " + ec.message());
+    std::vector<std::string> temps;
+    auto discard = [&](std::size_t from) {
+        for (std::size_t i = from; i < temps.size(); ++i) ::unlink(temps[i].c_str());
+        if (made) std::filesystem::remove(folder, ec);
+    };
+    try {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            progress.throwIfCancelled();
+            temps.push_back(writeBeside(folder / files[i].name, files[i].bytes));
+            progress.step(i + 1, files.size() + 1);
+        }
+        // The last point at which the writing may stop.
+        progress.throwIfCancelled();
+    } catch (...) {
+        discard(0);
+        throw;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path target = folder / files[i].name;
+        if (::rename(temps[i].c_str(), target.c_str()) != 0) {
+            const int err = errno;
+            discard(i);
+            cannotWrite(target, err);
+        }
+    }
+    progress.setPercent(100);
+}
 
 }  // namespace
 
@@ -76,8 +164,12 @@ std::uint16_t crc16Modbus(ByteSpan data) {
 }
 
 TransferSet PrepareTransfer(const model::DeviceData& device, const std::string& designName,
-                            const BuildOptions& options) {
-    DeviceImage image = BuildImage(device, options);
+                            const BuildOptions& options, Progress& progress) {
+    DeviceImage image = [&] {
+        Progress::Phase building(progress, 0, 90);
+        return BuildImage(device, options, progress);
+    }();
+    progress.throwIfCancelled();
     TransferSet set;
     set.generalData = MakeGeneralData(device);
 
@@ -112,7 +204,16 @@ TransferSet PrepareTransfer(const model::DeviceData& device, const std::string& 
         putBE16(&g[kArchiveOffsetOffset + 2 * b], offsets[std::size_t(b)]);
         putLE16(&g[kBankCrcOffset + 2 * b], n ? crc16Modbus(set.banks[std::size_t(b)]) : 0);
     }
+    progress.setPercent(100);
     return set;
+}
+
+std::string bankFileName(int bank) { return "bank" + std::to_string(bank) + ".bin"; }
+
+void writeTransferSet(const TransferSet& set, const std::filesystem::path& folder, Progress& progress) {
+    std::vector<OutputFile> files{{kGeneralDataFileName, set.generalData}};
+    for (int b = 0; b < kBankCount; ++b) files.push_back({bankFileName(b), set.banks[std::size_t(b)]});
+    writeFilesTogether(folder, files, progress);
 }
 
 ImageDigest ComputeImageDigest(const model::DeviceData& device) {
@@ -182,20 +283,16 @@ std::filesystem::path defaultBankFileFolder() {
     return std::filesystem::temp_directory_path() / "mza1_banks";
 }
 
-std::string writeBankFiles(const TransferSet& set, const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-    auto write = [&](const std::string& name, ByteSpan bytes) {
-        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) throw std::runtime_error("unable to write " + (folder / name).string());
-    };
+std::string writeBankFiles(const TransferSet& set, const std::filesystem::path& folder, Progress& progress) {
+    std::vector<OutputFile> files;
     unsigned sizes[7] = {};
     for (int b = 0; b < 7; ++b) {
         const ByteSpan bytes = b < kBankCount ? ByteSpan(set.banks[std::size_t(b)]) : ByteSpan();
         sizes[b] = unsigned(bytes.size());
-        write((boost::format("mza1_bank%d.bin") % b).str(), bytes);
+        files.push_back({(boost::format("mza1_bank%d.bin") % b).str(), bytes});
     }
-    write("mza1_gdata.bin", set.generalData);
+    files.push_back({"mza1_gdata.bin", set.generalData});
+    writeFilesTogether(folder, files, progress);
     return (boost::format("Files written.  Bank0Size = %u    Bank1Size = %u    Bank2Size = %u    Bank3Size = %u    "
                           "Bank4Size = %u    Bank5Size = %u    Bank6Size = %u    GenSize = %u") %
             sizes[0] % sizes[1] % sizes[2] % sizes[3] % sizes[4] % sizes[5] % sizes[6] % set.generalData.size())

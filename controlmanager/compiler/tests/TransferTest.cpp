@@ -5,10 +5,17 @@
 #include "compiler/ReceiveArchive.h"
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
+#include "model/SystemFile.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -381,6 +388,114 @@ TEST(BankFiles, WrittenWithTheirSizes) {
     EXPECT_EQ(std::filesystem::file_size(folder / "mza1_gdata.bin"), 287u);
     std::filesystem::remove_all(folder);
     EXPECT_EQ(defaultBankFileFolder().parent_path(), std::filesystem::temp_directory_path());
+}
+
+// Runs `work` on a worker thread. At the worker's n-th progress report its
+// sink hands over to this thread, which cancels and lets the worker go on.
+// True when the worker then unwound with kv::Cancelled; false when it
+// finished (the n-th report came after its last check, or never came).
+// Any other failure is rethrown here.
+bool cancelledFromThisThreadAtReport(int n, const std::function<void(Progress&)>& work) {
+    std::promise<void> reached, resume;
+    auto reachedFuture = reached.get_future();
+    auto resumeFuture = resume.get_future();
+    int reports = 0;  // the worker's own count
+    Progress progress([&](const ProgressState&) {
+        if (++reports != n) return;
+        reached.set_value();
+        resumeFuture.wait();
+    });
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (reports < n) reached.set_value();
+    });
+    reachedFuture.wait();
+    progress.cancel();
+    resume.set_value();
+    worker.join();
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        return true;
+    }
+}
+
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.is_directory()) {
+            files[e.path().filename().string()] = "(folder)";
+            continue;
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST(Cancel, ABuildAndItsWritesCancelledFromAnotherThreadLeaveEveryFileAsItWas) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kv-cancel-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path images = folder / "image";
+    const std::string system = (folder / "s.mza").string();
+    std::filesystem::create_directories(folder);
+    // What is there before: the image and the system of an earlier design.
+    DeviceData earlier = model::newDevice(model::kDeviceTypeMZA1);
+    writeTransferSet(PrepareTransfer(earlier, "Old"), images);
+    model::SystemFile::create(system).addDevice(earlier, "Old");
+
+    struct Case {
+        const char* what;
+        std::function<void(Progress&)> work;
+    };
+    const Case cases[] = {
+        {"build and write the transfer set",
+         [&](Progress& p) {
+             const TransferSet set = [&] {
+                 Progress::Phase building(p, 0, 80);
+                 return PrepareTransfer(sampleDevice(), "Den", {}, p);
+             }();
+             Progress::Phase writing(p, 80, 100);
+             writeTransferSet(set, images, p);
+         }},
+        {"save the device into the system file",
+         [&](Progress& p) {
+             model::editSystemDevice(system, 0, {},
+                                     [](DeviceData& d) {
+                                         d = sampleDevice();
+                                         return true;
+                                     },
+                                     p);
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto before = folderContents(folder);
+        const auto imagesBefore = folderContents(images);
+        int cancelled = 0;
+        for (int n = 1;; ++n) {
+            if (!cancelledFromThisThreadAtReport(n, c.work)) break;
+            ++cancelled;
+            ASSERT_EQ(folderContents(folder), before) << c.what << ", cancelled at report " << n;
+            ASSERT_EQ(folderContents(images), imagesBefore) << c.what << ", cancelled at report " << n;
+        }
+        EXPECT_GE(cancelled, 2) << c.what;
+        EXPECT_NE(std::make_pair(folderContents(folder), folderContents(images)), std::make_pair(before, imagesBefore))
+            << c.what << ": the uncancelled run writes";
+    }
+    // The last run of each wrote the new design whole.
+    const TransferSet expected = PrepareTransfer(sampleDevice(), "Den");
+    const auto written = folderContents(images);
+    EXPECT_EQ(written.at("gdata.bin"), std::string(expected.generalData.begin(), expected.generalData.end()));
+    EXPECT_EQ(written.at("bank0.bin"), std::string(expected.banks[0].begin(), expected.banks[0].end()));
+    EXPECT_EQ(written.size(), 7u);
+    EXPECT_TRUE(model::readSystemDevice(system, 0).groups[0].find(254, 2)->macro);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

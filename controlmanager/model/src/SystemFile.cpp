@@ -161,14 +161,14 @@ SystemFile::~SystemFile() = default;
 
 const std::string& SystemFile::path() const { return file_.path(); }
 
-SystemFile SystemFile::create(const std::string& path) {
+SystemFile SystemFile::create(const std::string& path, Progress& progress) {
     try {
         CompoundFile file = CompoundFile::create(path);
         file.createStream(kDirectoryStreamV2).replace(encodeDirectory({}));
         // A new file carries empty job details from the start: every open
         // requires them, so a file without them could never be opened again.
         file.createStream(kJobInfoStream).replace(writeJobInfoStream({}));
-        file.commit();
+        file.commit(progress);
         return SystemFile(std::move(file), {}, {});
     } catch (const StorageError&) {
         raiseNested(kMsgUnableToCreate);
@@ -177,11 +177,14 @@ SystemFile SystemFile::create(const std::string& path) {
     }
 }
 
-SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& confirm, Access access) {
+SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& confirm, Access access,
+                            Progress& progress) {
     bool readWrite = access == Access::ReadWrite;
     CompoundFile file = [&] {
+        Progress::Phase reading(progress, 0, 80);
         try {
-            return CompoundFile::open(path, readWrite ? CompoundFile::Access::ReadWrite : CompoundFile::Access::ReadOnly);
+            return CompoundFile::open(path, readWrite ? CompoundFile::Access::ReadWrite : CompoundFile::Access::ReadOnly,
+                                      progress);
         } catch (const StorageError& e) {
             // A file that may be read but not written is not a file that
             // cannot be read: say what stands in the way of the change.
@@ -208,16 +211,19 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
 
     // Everything is read and sound: only now may an older file be converted,
     // so that a damaged one is refused unchanged.
+    progress.throwIfCancelled();
     if (older && readWrite) {
         std::string question = systemMessage(kMsgConvertOldFile, kApplicationTitle);
         if (!confirm || !confirm(question)) throw MessageError(kMsgConvertOldFile, question);
         try {
             file.renameStream(kDirectoryStreamV1, kDirectoryStreamV2);
-            file.commit();
+            Progress::Phase converting(progress, 80, 100);
+            file.commit(progress);
         } catch (const StorageError&) {
             raiseNested(kMsgErrorWriting);
         }
     }
+    progress.setPercent(100);
     return SystemFile(std::move(file), std::move(records), std::move(info));
 }
 
@@ -255,15 +261,17 @@ void SystemFile::writeDirectory() { file_.createStream(kDirectoryStreamV2, Compo
 // Runs `change` (which edits the records, the job info and the streams in
 // memory), rewrites the directory and commits once. On any failure the
 // compound file is reverted to what is on disk and the records and job info
-// to what they were, and `failureMessage` is raised with the cause attached.
+// to what they were, and `failureMessage` is raised with the cause attached
+// (a cancel is passed on as it is).
 template <class Change>
-void SystemFile::transaction(int failureMessage, Change&& change) {
+void SystemFile::transaction(int failureMessage, Progress& progress, Change&& change) {
     auto records = records_;
     auto info = jobInfo_;
     try {
+        progress.throwIfCancelled();
         change();
         writeDirectory();
-        file_.commit();
+        file_.commit(progress);
     } catch (...) {
         records_ = std::move(records);
         jobInfo_ = std::move(info);
@@ -283,7 +291,7 @@ void SystemFile::transaction(int failureMessage, Change&& change) {
     if (listener_) listener_();
 }
 
-std::optional<int> SystemFile::addDevice(const DeviceData& device, const std::string& name) {
+std::optional<int> SystemFile::addDevice(const DeviceData& device, const std::string& name, Progress& progress) {
     if (!isCompatible(device.deviceType)) return std::nullopt;
     DirectoryRecord rec;
     rec.inUse = true;
@@ -292,7 +300,7 @@ std::optional<int> SystemFile::addDevice(const DeviceData& device, const std::st
     rec.modelName = fieldText(device.modelName, kRecordTextMax);
     rec.directoryText = fieldText(device.directoryText, kRecordTextMax);
     int slot = 0;
-    transaction(kMsgErrorWriting, [&] {
+    transaction(kMsgErrorWriting, progress, [&] {
         auto freeSlot = std::find_if(records_.begin(), records_.end(), [](const DirectoryRecord& r) { return !r.inUse; });
         slot = int(freeSlot - records_.begin());
         // With fewer than 25 devices in use and no free slot, the directory
@@ -309,19 +317,24 @@ std::optional<int> SystemFile::addDevice(const DeviceData& device, const std::st
     return slot;
 }
 
-int SystemFile::addCopyOf(const SystemFile& source, int sourceSlot, const std::string& name) {
+int SystemFile::addCopyOf(const SystemFile& source, int sourceSlot, const std::string& name, Progress& progress) {
     DeviceData device = source.openDevice(sourceSlot);
     std::string title = name.empty() ? source.record(sourceSlot).deviceName : name;
-    auto slot = addDevice(device, title);
+    auto slot = addDevice(device, title, progress);
     if (!slot) raiseCannotAdd(*this, device.deviceType);
     return *slot;
 }
 
-int SystemFile::importDevice(const std::string& sourcePath, int sourceSlot, const std::string& name) {
+int SystemFile::importDevice(const std::string& sourcePath, int sourceSlot, const std::string& name,
+                             Progress& progress) {
     std::error_code ec;
-    if (std::filesystem::equivalent(sourcePath, path(), ec)) return addCopyOf(*this, sourceSlot, name);
-    SystemFile source = open(sourcePath, {}, Access::ReadOnly);
-    return addCopyOf(source, sourceSlot, name);
+    if (std::filesystem::equivalent(sourcePath, path(), ec)) return addCopyOf(*this, sourceSlot, name, progress);
+    SystemFile source = [&] {
+        Progress::Phase reading(progress, 0, 50);
+        return open(sourcePath, {}, Access::ReadOnly, progress);
+    }();
+    Progress::Phase adding(progress, 50, 100);
+    return addCopyOf(source, sourceSlot, name, progress);
 }
 
 DeviceData SystemFile::openDevice(int slot) const {
@@ -351,9 +364,9 @@ Bytes SystemFile::deviceStreamBytes(int slot) const {
     return const_cast<CompoundFile&>(file_).openStream(name).readAll();
 }
 
-void SystemFile::saveDevice(int slot, const DeviceData& device) {
+void SystemFile::saveDevice(int slot, const DeviceData& device, Progress& progress) {
     usedRecord(slot);
-    transaction(kMsgErrorWriting, [&] {
+    transaction(kMsgErrorWriting, progress, [&] {
         auto stream = file_.createStream(deviceStreamName(slot), CompoundFile::IfExists::Replace);
         CompoundByteStream s(stream);
         writeDeviceStream(device, s);
@@ -361,31 +374,32 @@ void SystemFile::saveDevice(int slot, const DeviceData& device) {
     });
 }
 
-void SystemFile::deleteDevice(int slot) {
+void SystemFile::deleteDevice(int slot, Progress& progress) {
     usedRecord(slot);
-    transaction(kMsgErrorWriting, [&] {
+    transaction(kMsgErrorWriting, progress, [&] {
         std::string name = deviceStreamName(slot);
         if (file_.hasStream(name)) file_.removeStream(name);
         records_[std::size_t(slot)].inUse = false;
     });
 }
 
-void SystemFile::renameDevice(int slot, const std::string& name) {
+void SystemFile::renameDevice(int slot, const std::string& name, Progress& progress) {
     usedRecord(slot);
-    transaction(kMsgErrorWriting,
+    transaction(kMsgErrorWriting, progress,
                 [&] { records_[std::size_t(slot)].deviceName = fieldText(name, kRecordDeviceNameMax); });
 }
 
-void SystemFile::recordDownload(int slot, const std::array<std::uint8_t, 20>& digest, std::int64_t when) {
+void SystemFile::recordDownload(int slot, const std::array<std::uint8_t, 20>& digest, std::int64_t when,
+                                Progress& progress) {
     usedRecord(slot);
-    transaction(kMsgErrorWriting, [&] {
+    transaction(kMsgErrorWriting, progress, [&] {
         records_[std::size_t(slot)].digest = digest;
         records_[std::size_t(slot)].lastDownloaded = when;
     });
 }
 
-void SystemFile::saveJobInfo(const JobInfo& info) {
-    transaction(kMsgErrorWriting, [&] {
+void SystemFile::saveJobInfo(const JobInfo& info, Progress& progress) {
+    transaction(kMsgErrorWriting, progress, [&] {
         jobInfo_ = info;
         file_.createStream(kJobInfoStream, CompoundFile::IfExists::Replace).replace(writeJobInfoStream(info));
     });
@@ -427,15 +441,20 @@ int addNewDevice(SystemFile& system, int deviceType, const std::string& name, co
     return *slot;
 }
 
-DeviceData readSystemDevice(const std::string& path, int slot) {
-    return SystemFile::open(path, {}, SystemFile::Access::ReadOnly).openDevice(slot);
+DeviceData readSystemDevice(const std::string& path, int slot, Progress& progress) {
+    return SystemFile::open(path, {}, SystemFile::Access::ReadOnly, progress).openDevice(slot);
 }
 
 void editSystemDevice(const std::string& path, int slot, const ConfirmConversion& confirm,
-                      const std::function<bool(DeviceData&)>& edit) {
-    SystemFile system = SystemFile::open(path, confirm);
+                      const std::function<bool(DeviceData&)>& edit, Progress& progress) {
+    SystemFile system = [&] {
+        Progress::Phase opening(progress, 0, 50);
+        return SystemFile::open(path, confirm, SystemFile::Access::ReadWrite, progress);
+    }();
     DeviceData device = system.openDevice(slot);
-    if (edit(device)) system.saveDevice(slot, device);
+    if (!edit(device)) return;
+    Progress::Phase saving(progress, 50, 100);
+    system.saveDevice(slot, device, progress);
 }
 
 }  // namespace kv::model

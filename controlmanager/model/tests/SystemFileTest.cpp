@@ -773,3 +773,80 @@ TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
 
 }  // namespace
 }  // namespace kv::model
+
+namespace kv::model {
+namespace {
+
+// A progress that cancels itself at its n-th report.
+struct CancelAt {
+    int n;
+    int reports = 0;
+    kv::Progress progress{[this](const kv::ProgressState&) {
+        if (++reports == n) progress.cancel();
+    }};
+};
+
+TEST(SystemFile, ACancelledChangeLeavesTheFileAndTheDirectoryAsTheyWere) {
+    TempFolder dir;
+    const std::string path = dir.file("c.mza");
+    DeviceData first = smallDevice(19, "first");
+    auto sys = SystemFile::create(path);
+    sys.addDevice(first, "Dev");
+    JobInfo job;
+    job.fields[0] = "Job";
+    sys.saveJobInfo(job);
+    const Bytes onDisk = readFile(path);
+    const auto records = sys.records();
+
+    struct Case {
+        const char* what;
+        std::function<void(kv::Progress&)> change;
+    };
+    const Case cases[] = {
+        {"save", [&](kv::Progress& p) { sys.saveDevice(0, smallDevice(19, "second"), p); }},
+        {"add", [&](kv::Progress& p) { sys.addDevice(smallDevice(19, "third"), "New", p); }},
+        {"delete", [&](kv::Progress& p) { sys.deleteDevice(0, p); }},
+        {"rename", [&](kv::Progress& p) { sys.renameDevice(0, "Other", p); }},
+        {"download", [&](kv::Progress& p) { sys.recordDownload(0, {1, 2, 3}, 12345, p); }},
+        {"job info", [&](kv::Progress& p) { sys.saveJobInfo(JobInfo{}, p); }},
+    };
+    for (const auto& c : cases) {
+        // The first report comes from inside the commit, after the change
+        // was made in memory.
+        CancelAt cancel{1};
+        EXPECT_THROW(c.change(cancel.progress), kv::Cancelled) << c.what;
+        EXPECT_EQ(cancel.reports, 1) << c.what;
+        EXPECT_EQ(readFile(path), onDisk) << c.what;
+        EXPECT_EQ(sys.records(), records) << c.what;
+        EXPECT_EQ(sys.jobInfo().fields[0], "Job") << c.what;
+        EXPECT_TRUE(sameProgram(first, sys.openDevice(0))) << c.what;
+    }
+    // The same change without a cancel goes through.
+    sys.renameDevice(0, "Other");
+    EXPECT_EQ(sys.record(0).deviceName, "Other");
+    EXPECT_NE(readFile(path), onDisk);
+}
+
+TEST(SystemFile, ACancelledOpenDoesNotConvertAnOlderFile) {
+    TempFolder dir;
+    const std::string path = dir.file("old.mza");
+    writeOlderFile(path, smallDevice(19, "old zone"));
+    const Bytes original = readFile(path);
+    int cancelled = 0;
+    for (int n = 1;; ++n) {
+        CancelAt cancel{n};
+        try {
+            SystemFile::open(path, kYes, SystemFile::Access::ReadWrite, cancel.progress);
+        } catch (const kv::Cancelled&) {
+            ++cancelled;
+            EXPECT_EQ(readFile(path), original) << "cancelled at report " << n;
+            continue;
+        }
+        break;
+    }
+    EXPECT_GE(cancelled, 2) << "while reading and while converting";
+    EXPECT_NE(readFile(path), original);
+}
+
+}  // namespace
+}  // namespace kv::model

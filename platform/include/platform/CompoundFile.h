@@ -17,11 +17,23 @@
 //   fills it, so a temporary file in use is never taken for a leftover.
 // - Sub-storages found in a file are kept and written back unchanged; the
 //   stream operations below address the streams of the root storage.
+// - Opening and committing report their progress to a `kv::Progress` and
+//   stop when it is cancelled (`kv::Cancelled`): an open before it removes
+//   any leftover, a commit before it renames its new file over the old name.
+//   A cancelled commit removes its temporary file; the file on disk, the lock
+//   and the streams in memory are as before the call.
 // - Stream names compare without regard to ASCII case, as the format does.
 //   A name holds 1 to 31 characters and none of '/', '\\', ':', '!'.
 //
+// Threads: a CompoundFile and its stream handles belong to one thread at a
+// time; separate files may be used from separate threads. Only the
+// `Progress` given to open or commit is touched from another thread (to
+// cancel).
+//
 // The library behind the file format stays out of this header.
 #pragma once
+
+#include "base/Progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +112,9 @@ public:
     enum class IfExists { Fail, Replace };
 
     // Opens an existing compound file. Throws StorageError (NotFound,
-    // AccessDenied, Locked, NotCompoundFile, Io).
-    static CompoundFile open(const std::string& path, Access access = Access::ReadWrite);
+    // AccessDenied, Locked, NotCompoundFile, Io), or kv::Cancelled.
+    static CompoundFile open(const std::string& path, Access access = Access::ReadWrite,
+                             Progress& progress = Progress::none());
     // Starts a new, empty compound file under `path` (an existing file there
     // is replaced at the first commit; one that another open holds is
     // refused with Locked). Nothing is written before `commit`.
@@ -129,9 +142,9 @@ public:
 
     // Writes the file as described above. No-op when nothing changed (unless
     // the file has never been written). Throws StorageError (Io,
-    // AccessDenied, ReadOnly); the file on disk and the lock are then as
-    // before the call and the streams in memory are kept.
-    void commit();
+    // AccessDenied, ReadOnly) or kv::Cancelled; the file on disk and the lock
+    // are then as before the call and the streams in memory are kept.
+    void commit(Progress& progress = Progress::none());
 
     // Drops every uncommitted change: the streams become what the file on
     // disk holds (nothing, for a created file never committed). Handles taken

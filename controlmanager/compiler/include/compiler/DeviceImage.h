@@ -23,9 +23,18 @@
 // Compiled macros refer to IR codes by their index in the IR code table
 // until linking puts the code's address and bank code in their EXC
 // instructions.
+//
+// Progress and cancel: a build reports to the `kv::Progress` it is given
+// (compiling is most of the work) and checks for a cancel between macros
+// and before the engineering listing is written; a cancelled build throws
+// kv::Cancelled and has written nothing.
+//
+// Threads: the functions here share no state; separate builds may run on
+// separate threads.
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/Progress.h"
 #include "compiler/MacroCompiler.h"
 #include "model/DeviceData.h"
 
@@ -159,13 +168,14 @@ struct ImageTables {
     std::vector<ImageItem> macros;
     std::vector<ButtonEntry> buttons;
 };
-ImageTables buildImageTables(const model::DeviceData& device);
+ImageTables buildImageTables(const model::DeviceData& device, Progress& progress = Progress::none());
 
 // Compiles, places, links and fills. Throws BanksFullError ("All banks
 // full") when the items do not fit.
-DeviceImage BuildImage(const model::DeviceData& device, const BuildOptions& options = {});
+DeviceImage BuildImage(const model::DeviceData& device, const BuildOptions& options = {},
+                       Progress& progress = Progress::none());
 // The placing, linking and filling part alone, for callers that already hold
 // the tables.
-DeviceImage BuildImage(ImageTables tables, const BuildOptions& options = {});
+DeviceImage BuildImage(ImageTables tables, const BuildOptions& options = {}, Progress& progress = Progress::none());
 
 }  // namespace kv::compiler

@@ -22,10 +22,19 @@
 //   273 6x2    CRC-16/MODBUS of the used bytes of banks 0-5, low byte
 //              first; 0 for an empty bank
 // MakeGeneralData fills offsets 0 to 244; PrepareTransfer fills the rest.
+//
+// Progress and cancel: preparing a transfer and writing its files report to
+// the `kv::Progress` they are given. A cancel is honoured until the files
+// are renamed into place; it throws kv::Cancelled and leaves every file as
+// it was.
+//
+// Threads: the functions here share no state; separate calls may run on
+// separate threads.
 #pragma once
 
 #include "base/Bytes.h"
 #include "base/MessageError.h"
+#include "base/Progress.h"
 #include "compiler/DeviceImage.h"
 #include "model/DeviceData.h"
 
@@ -61,7 +70,19 @@ struct TransferSet {
 // archive of the device (named `designName`) over the banks in order 0 to 5
 // and fills the bank figures. Throws what BuildImage throws.
 TransferSet PrepareTransfer(const model::DeviceData& device, const std::string& designName,
-                            const BuildOptions& options = {});
+                            const BuildOptions& options = {}, Progress& progress = Progress::none());
+
+// Writes what a send puts into the device as files in `folder` (created when
+// missing): "gdata.bin" (287 bytes) and "bank0.bin" ... "bank5.bin", each
+// its used length. Every file is first written and synced under a temporary
+// name beside it; only when all are whole are they renamed over their
+// names, so a failure (MessageError 0 "cannot write FILE: reason") or a
+// cancel before that leaves every file in `folder` as it was.
+void writeTransferSet(const TransferSet& set, const std::filesystem::path& folder,
+                      Progress& progress = Progress::none());
+// The names writeTransferSet gives the general data block and bank b.
+inline constexpr const char* kGeneralDataFileName = "gdata.bin";
+std::string bankFileName(int bank);
 
 using ImageDigest = std::array<std::uint8_t, 20>;
 
@@ -92,8 +113,10 @@ std::string tooLargeText(const std::string& modelName);
 
 // Engineering bank files: "mza1_bank0.bin" ... "mza1_bank6.bin" (bank 6 is
 // always empty) and "mza1_gdata.bin" in `folder`; returns the report line
-// "Files written.  Bank0Size = %u ...". Failures throw std::runtime_error.
-std::string writeBankFiles(const TransferSet& set, const std::filesystem::path& folder);
+// "Files written.  Bank0Size = %u ...". Written together as writeTransferSet
+// writes its files; failures throw MessageError (a std::runtime_error).
+std::string writeBankFiles(const TransferSet& set, const std::filesystem::path& folder,
+                           Progress& progress = Progress::none());
 // Where the bank files go unless a setting says otherwise: a folder under
 // the temporary directory.
 std::filesystem::path defaultBankFileFolder();

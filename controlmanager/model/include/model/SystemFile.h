@@ -38,6 +38,15 @@
 // - A failed write leaves the file on disk and the directory in memory as
 //   they were (the record's last-saved time included) and reports 21050.
 //
+// Progress and cancel: opening and every operation that commits take a
+// `kv::Progress` (none by default). A cancel is honoured until the compound
+// file renames its new file into place; the operation then throws
+// kv::Cancelled and the file on disk, the directory and the job info in
+// memory are as they were before it.
+//
+// Threads: a SystemFile belongs to one thread at a time; the Progress it is
+// given may be cancelled from any thread.
+//
 // Errors reach the caller as kv::MessageError with the numbers of
 // model/SystemMessages.h. Where a lower layer gave the reason, it is attached
 // as the nested exception (std::throw_with_nested), for tools that show it.
@@ -48,6 +57,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/Progress.h"
 #include "model/DeviceData.h"
 #include "model/JobInfo.h"
 #include "platform/CompoundFile.h"
@@ -127,7 +137,7 @@ public:
     // Makes a new system file at `path` (an existing file there is replaced)
     // holding an empty directory and empty job info, and returns it open.
     // Failure: 21051.
-    static SystemFile create(const std::string& path);
+    static SystemFile create(const std::string& path, Progress& progress = Progress::none());
 
     // Opens a system file. Read-write (the default) holds the file
     // exclusively; read-only shares it with other readers. Failures: 21000
@@ -139,8 +149,9 @@ public:
     // older file as it stands, without asking. A read-write open of a file
     // that may be read but not written fails with MessageError 0 saying so.
     // Refusals of Add Device (21019) carry the rule that refused as cause.
+    // A cancel stops the open before an older file is converted.
     static SystemFile open(const std::string& path, const ConfirmConversion& confirm = {},
-                           Access access = Access::ReadWrite);
+                           Access access = Access::ReadWrite, Progress& progress = Progress::none());
 
     SystemFile(SystemFile&&) noexcept;
     SystemFile& operator=(SystemFile&&) noexcept;
@@ -169,14 +180,17 @@ public:
     // stream and sets the last-saved time. Returns the slot, or nullopt when
     // the compatibility rule refuses the device (nothing changes). Failure:
     // 21050.
-    std::optional<int> addDevice(const DeviceData& device, const std::string& name);
+    std::optional<int> addDevice(const DeviceData& device, const std::string& name,
+                                 Progress& progress = Progress::none());
     // Add Device from the source device of slot `sourceSlot` of `source`
     // (another system, or this one for Duplicate): the copy is named `name`,
     // or the source's device name when `name` is empty. Refusal: 21019.
-    int addCopyOf(const SystemFile& source, int sourceSlot, const std::string& name = {});
+    int addCopyOf(const SystemFile& source, int sourceSlot, const std::string& name = {},
+                  Progress& progress = Progress::none());
     // Import Device: as addCopyOf with the system file at `sourcePath`, opened
     // read-only; a path that leads to this file takes the device from here.
-    int importDevice(const std::string& sourcePath, int sourceSlot, const std::string& name = {});
+    int importDevice(const std::string& sourcePath, int sourceSlot, const std::string& name = {},
+                     Progress& progress = Progress::none());
 
     // Reads the device of an in-use slot (with the record's device type in the
     // read context), upgraded when the stream carried the legacy-numbering
@@ -185,20 +199,21 @@ public:
     DeviceData openDevice(int slot) const;
     // Rewrites the device stream of an in-use slot and sets its last-saved
     // time to now. Failure: 21050.
-    void saveDevice(int slot, const DeviceData& device);
+    void saveDevice(int slot, const DeviceData& device, Progress& progress = Progress::none());
     // Removes the device stream and marks the slot free (its index stays).
-    void deleteDevice(int slot);
+    void deleteDevice(int slot, Progress& progress = Progress::none());
     // Sets the device name (first 127 characters) of an in-use slot.
-    void renameDevice(int slot, const std::string& name);
+    void renameDevice(int slot, const std::string& name, Progress& progress = Progress::none());
     // Records a successful send: the image digest and the time.
-    void recordDownload(int slot, const std::array<std::uint8_t, 20>& digest, std::int64_t when);
+    void recordDownload(int slot, const std::array<std::uint8_t, 20>& digest, std::int64_t when,
+                        Progress& progress = Progress::none());
     // The raw device stream of an in-use slot (21002 when it is missing).
     Bytes deviceStreamBytes(int slot) const;
 
     // ---- job info ----
     const JobInfo& jobInfo() const { return jobInfo_; }
     // Stores `info` and rewrites "Job Info" (created when missing). 21050.
-    void saveJobInfo(const JobInfo& info);
+    void saveJobInfo(const JobInfo& info, Progress& progress = Progress::none());
 
     // Called after every change of the directory or the job info (for views
     // that show the device list).
@@ -209,7 +224,7 @@ private:
     const DirectoryRecord& usedRecord(int slot) const;
     void writeDirectory();
     template <class Change>
-    void transaction(int failureMessage, Change&& change);
+    void transaction(int failureMessage, Progress& progress, Change&& change);
 
     platform::CompoundFile file_;
     std::vector<DirectoryRecord> records_;
@@ -256,13 +271,14 @@ int addNewDevice(SystemFile& system, int deviceType, const std::string& name, co
 //   // read, change, save (holds the file exclusively while it runs):
 //   editSystemDevice(path, slot, confirm, [&](DeviceData& d) { ...; return true; });
 //
-// `edit` returns false to leave the device unsaved. To also touch the
+// `edit` returns false to leave the device unsaved. The progress covers the
+// open (and, for an edit, the save); a cancel leaves the file as it was. To also touch the
 // directory (e.g. recordDownload), use SystemFile directly:
 //   auto sys = SystemFile::open(path, confirm);
 //   DeviceData dev = sys.openDevice(slot); ... sys.saveDevice(slot, dev);
 
-DeviceData readSystemDevice(const std::string& path, int slot);
+DeviceData readSystemDevice(const std::string& path, int slot, Progress& progress = Progress::none());
 void editSystemDevice(const std::string& path, int slot, const ConfirmConversion& confirm,
-                      const std::function<bool(DeviceData&)>& edit);
+                      const std::function<bool(DeviceData&)>& edit, Progress& progress = Progress::none());
 
 }  // namespace kv::model
