@@ -19,6 +19,7 @@
 #include "model/DeviceStream.h"
 #include "model/SampleDevices.h"
 #include "model/SystemFile.h"
+#include "testsupport/TempDir.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,27 +42,18 @@ using namespace kv::model;
 constexpr int kDevices = 25;
 
 struct Fixture {
-    std::string folder;
-    std::string path;
+    kv::TempDir folder{"kvbench"};
+    std::string path = folder.file("system.mza");
     std::vector<DeviceData> devices;
     std::uint64_t fileSize = 0;
 
     Fixture() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvbenchXXXXXX";
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        folder = t;
-        path = folder + "/system.mza";
         auto sys = SystemFile::create(path);
         for (int i = 0; i < kDevices; ++i) {
             devices.push_back(fullyProgrammedMza1(std::uint32_t(i + 1)));
             sys.addDevice(devices.back(), "Device " + std::to_string(i));
         }
         fileSize = fs::file_size(path);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 
@@ -114,7 +106,7 @@ void BM_SaveAllDevices(benchmark::State& state) {
 
 void BM_CopyWithCp(benchmark::State& state) {
     auto& f = fixture();
-    std::string target = f.folder + "/copy.mza";
+    std::string target = f.folder.file("copy.mza");
     std::vector<std::string> args = {"/bin/cp", f.path, target};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -134,7 +126,7 @@ void BM_CopyWithCp(benchmark::State& state) {
 
 void BM_CopyReadWriteSync(benchmark::State& state) {
     auto& f = fixture();
-    std::string tmp = f.folder + "/.copy.tmp", target = f.folder + "/copy.mza";
+    std::string tmp = f.folder.file(".copy.tmp"), target = f.folder.file("copy.mza");
     std::vector<char> buf(f.fileSize);
     for (auto _ : state) {
         int in = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -155,7 +147,7 @@ void BM_CopyReadWriteSync(benchmark::State& state) {
         ::fsync(out);
         ::close(out);
         ::rename(tmp.c_str(), target.c_str());
-        int dir = ::open(f.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = ::open(f.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::fsync(dir);
         ::close(dir);
     }

@@ -3,7 +3,7 @@
 // variable.
 #pragma once
 
-#include "base/TempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <cerrno>
 #include <chrono>

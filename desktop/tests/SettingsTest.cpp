@@ -4,6 +4,7 @@
 #include "desktop/SettingsStore.h"
 
 #include "../src/FileLock.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace {
 using test::ChildProcess;
 using test::TempDir;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const std::filesystem::path& p) { return kv::test::readFile(p.string()); }
 
 void spit(const std::filesystem::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);

@@ -14,13 +14,11 @@
 #include "base/Bytes.h"
 #include "base/Crc32.h"
 #include "irstore/irstore.h"
+#include "testsupport/Files.h"
 
 namespace irtest {
 
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+inline Bytes readFile(const std::string& path) { return kv::test::readFile<Bytes>(path); }
 inline void writeFile(const std::string& path, const Bytes& b) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

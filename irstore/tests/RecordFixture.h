@@ -2,7 +2,7 @@
 // record buffers with deterministic contents, and a temporary directory.
 #pragma once
 
-#include "base/TempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,10 +44,7 @@ void writeFile(const std::string& path, const Bytes& data) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes readFile(const std::string& path) { return kv::test::readFile<Bytes>(path); }
 
 Kind kindOf(const std::function<void()>& f) {
     try {

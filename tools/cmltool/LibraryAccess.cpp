@@ -2,22 +2,12 @@
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
-#include "desktop/ProcessRegistry.h"
 #include "ircode/Messages.h"
 #include "irstore/irstore.h"
+#include "libaccess/LibraryAccess.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace kv::tools::cml {
 
@@ -46,105 +36,6 @@ int guarded(Args& a, int (*body)(Args&)) {
         }
         throw;
     }
-}
-
-namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string systemReason(int error) { return std::strerror(error); }
-
-// A file descriptor closed on every path out.
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// "X is open in another program", with the process holding it where it shows.
-std::string heldText(const std::string& path) {
-    const long pid = lockHolder(path);
-    return path + " is open in another program" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : "");
-}
-
-// Whether another open file holds a lock on the file that conflicts with
-// reading (a writer's) or, for writing, with any lock at all.
-bool lockedElsewhere(int fd, bool forWriting) {
-    int r;
-    do {
-        r = ::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0) {
-        ::flock(fd, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK;
-}
-
-}  // namespace
-
-long lockHolder(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    std::ifstream in("/proc/locks");
-    long sameInode = 0;
-    for (std::string line; std::getline(in, line);) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; lines with
-        // "->" are waiters, not holders.
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, file;
-        long pid = 0;
-        if (!(fields >> number >> kind) || kind == "->") continue;
-        if (!(fields >> mode >> access >> pid >> file) || pid <= 0 || pid == ::getpid()) continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != st.st_ino) continue;
-        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) return pid;
-        // Layered file systems may show another device for the same file.
-        if (sameInode == 0) sameInode = pid;
-    }
-    return sameInode;
-}
-
-std::string whyCannotOpen(const std::string& path, bool forWriting) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return "cannot open " + path + ": " + systemReason(errno);
-    if (S_ISDIR(st.st_mode)) return "cannot open " + path + ": " + systemReason(EISDIR);
-    if (!S_ISREG(st.st_mode)) return "cannot open " + path + ": not a regular file";
-    Fd f{::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK)};
-    if (f.fd < 0) return "cannot open " + path + ": " + systemReason(errno);
-    if (lockedElsewhere(f.fd, forWriting)) return heldText(path);
-    return {};
-}
-
-std::string whyCannotCreate(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "cannot create " + path + ": " + systemReason(EISDIR);
-        Fd f{::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK)};
-        if (f.fd < 0) return "cannot create " + path + ": " + systemReason(errno);
-        if (lockedElsewhere(f.fd, true)) return heldText(path);
-    } else if (errno != ENOENT) {
-        return "cannot create " + path + ": " + systemReason(errno);
-    }
-    // The new library is written beside its name and renamed into place.
-    const std::string folder = folderOf(path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot create " + path + ": " + systemReason(errno);
-    return {};
-}
-
-std::string whyCannotWrite(const std::string& path) {
-    // A change is made safe by a file written beside the library first.
-    const std::string folder = folderOf(path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in the folder " + folder + " of " + path + ": " + systemReason(errno);
-    if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + systemReason(errno);
-    return {};
 }
 
 std::string out(const std::string& stored) { return cp1252::toUtf8(stored); }
@@ -181,7 +72,7 @@ WriteOptions writeOptions(Args& a) {
     return o;
 }
 
-void beforeWrite(const std::string& lib) { desktop::requireLibraryFree(lib); }
+void beforeWrite(const std::string& lib) { libaccess::requireLibraryFree(lib); }
 
 namespace {
 int printPrompt(void*, void*, IRPromptKind, IRPromptIcon, const char* title, const char* text) {
@@ -221,27 +112,26 @@ std::string openFailureCause(const std::string& path, int code, bool forWriting)
 
 namespace {
 
-std::unique_ptr<ircode::Library> openLibrary(const std::string& path, std::uint32_t flags, bool permission) {
+// Opens through `open`; an engine failure keeps the engine's message and
+// adds the file and the reason as its cause.
+template <class Open>
+std::unique_ptr<ircode::Library> openLibrary(const std::string& path, bool forWriting, Open open) {
     installPromptHandler();
     try {
-        return std::make_unique<ircode::Library>(path, flags, permission);
+        return open();
     } catch (const ircode::LibraryOpenError& e) {
-        failWithCause(e, openFailureCause(path, e.code(), (flags & ircode::kOpenReadWrite) != 0));
+        failWithCause(e, openFailureCause(path, e.code(), forWriting));
     }
 }
 
 }  // namespace
 
 std::unique_ptr<ircode::Library> openForReading(const std::string& path) {
-    return openLibrary(path, ircode::kOpenReadOnly, false);
+    return openLibrary(path, false, [&] { return libaccess::openForReading(path); });
 }
 
 std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const WriteOptions& o) {
-    beforeWrite(path);
-    auto lib = openLibrary(path, o.admin ? ircode::kOpenReadWrite : ircode::kOpenReadWrite | ircode::kOpenRequireIrKind,
-                    o.admin);
-    if (o.extraSpace) lib->setExtraSpace(*o.extraSpace);
-    return lib;
+    return openLibrary(path, true, [&] { return libaccess::openForWriting(path, {o.admin, o.extraSpace}); });
 }
 
 void writeRemote(ircode::Library& lib, const ircode::RemoteRecord& r) {

@@ -10,6 +10,7 @@
 #include "base/MessageError.h"
 #include "ircode/Library.h"
 #include "ircode/RemoteRecord.h"
+#include "libaccess/LibraryAccess.h"
 #include "tools/Args.h"
 
 #include <cstdint>
@@ -32,19 +33,15 @@ int withCause(Args& a) {
     return guarded(a, Body);
 }
 
-// What the system says about a library file that could not be used, as a
-// line naming the file and the reason; empty when no reason shows.
-//   "cannot open X: No such file or directory", "... Is a directory",
-//   "... Permission denied", "X is open in another program (process N)"
-std::string whyCannotOpen(const std::string& path, bool forWriting);
-// Why the engine refused to open `path` with open error `code`.
+// What the system says about a library file that could not be used, and
+// who holds its lock (libaccess/LibraryAccess.h).
+using libaccess::lockHolder;
+using libaccess::whyCannotCreate;
+using libaccess::whyCannotOpen;
+using libaccess::whyCannotWrite;
+// Why the engine refused to open `path` with open error `code`, with the
+// cmltool command or flag that would help.
 std::string openFailureCause(const std::string& path, int code, bool forWriting);
-// Why a library could not be created at `path`.
-std::string whyCannotCreate(const std::string& path);
-// Why a change to the open library at `path` could not be written.
-std::string whyCannotWrite(const std::string& path);
-// The process holding a file lock on `path`, or 0 when none shows.
-long lockHolder(const std::string& path);
 
 // A stored (Windows-1252) name or text, as UTF-8 for the terminal.
 std::string out(const std::string& stored);
@@ -69,14 +66,17 @@ struct WriteOptions {
 WriteOptions writeOptions(Args& a);
 
 // Every command that creates or opens a library for writing calls this
-// first: it refuses when another registered program has the library open.
+// first: it refuses when another registered program has the library open
+// (libaccess::requireLibraryFree).
 void beforeWrite(const std::string& lib);
 // Routes the engine's message boxes to standard error; its one question
 // (recover a library left open?) is answered OK.
 void installPromptHandler();
 
-// Open a library; an engine failure keeps the engine's message and adds the
-// file and the reason as its cause.
+// Open a library (libaccess::openForReading, openForWriting: the other
+// programs asked first) with the prompt handler above installed; an engine
+// failure keeps the engine's message and adds the file and the reason as its
+// cause.
 std::unique_ptr<ircode::Library> openForReading(const std::string& path);
 std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const WriteOptions& o);
 // Writes the remote; a refusal names the remote and the reason.

@@ -17,7 +17,8 @@
 // that breaks a rule is refused with the editor's message and the file is
 // left as it was. An empty script removes the slot's macro.
 #include "compiler/MacroCompiler.h"
-#include "ircode/Library.h"
+#include "libaccess/FunctionSource.h"
+#include "libaccess/LibraryAccess.h"
 #include "model/MacroMessages.h"
 #include "model/MacroText.h"
 #include "model/Rs232Escapes.h"
@@ -29,7 +30,6 @@
 #include <cctype>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <memory>
 
 namespace {
@@ -61,53 +61,6 @@ const CommandSlot& findSlot(const DeviceData& device, const SlotAddress& at) {
     return findSlot(const_cast<DeviceData&>(device), at);
 }
 
-// The command library behind `ir` steps: remotes fetched once, functions
-// found without regard to case.
-LibraryCodeSource librarySource(const std::shared_ptr<kv::ircode::Library>& lib) {
-    auto cache = std::make_shared<std::map<std::string, std::optional<kv::ircode::RemoteRecord>>>();
-    return [lib, cache](const LibraryKey& k) -> std::optional<LibraryFunction> {
-        const std::string id = k.manufacturer + '\0' + k.type + '\0' + k.model;
-        auto it = cache->find(id);
-        if (it == cache->end()) it = cache->emplace(id, lib->fetch({k.manufacturer, k.type, k.model})).first;
-        if (!it->second) return std::nullopt;
-        const kv::ircode::FunctionBlock* f = it->second->findFunction(k.function);
-        if (!f) return std::nullopt;
-        LibraryFunction out;
-        out.codeKind = f->codeKind;
-        out.codeFormat = f->codeFormat;
-        out.period = f->period;
-        out.categoryCount = f->categoryCount;
-        out.repeatStart = f->repeatStart;
-        out.repeatLength = f->repeatLength;
-        out.minimumRepeats = f->minimumRepeats;
-        out.sustain = f->sustain;
-        out.dutyCycle = f->dutyCycle;
-        out.reserved1 = f->reserved1;
-        out.reserved2 = f->reserved2;
-        out.captureProtocolVersion = f->captureProtocolVersion;
-        out.code = f->code;
-        out.names = {it->second->manufacturer, it->second->type, it->second->model, f->name};
-        return out;
-    };
-}
-
-// The checks of closing the editor with OK, every question answered "return
-// to the editor", plus the limits a stored step must keep.
-void checkMacro(const EditList& list, int stepLimit) {
-    if (storedStepCount(list, ForeignSteps::Keep) > stepLimit) throw macroMessageError(kMsgMacroFull);
-    if (auto f = firstCloseFinding(list)) throw kv::MessageError(f->messageId, f->text);
-    if (auto f = repeatPropertyConflict(list)) throw kv::MessageError(f->messageId, f->text);
-    for (const auto& s : list) {
-        if (s.kind != EditKind::Library) continue;
-        if (!s.code) throw kv::MessageError(0, "a library step has no code");
-        if (codeObjectWithinLimits(*s.code)) continue;
-        if (!s.code->isRs232()) throw macroMessageError(kMsgIrCodeCorrupted);
-        if (s.code->code.size() > kRs232MaxBytes)
-            throw macroMessageError(kMsgRs232TooLong, {std::to_string(kRs232MaxBytes)});
-        throw kv::MessageError(0, "an RS-232 string whose baud rate or byte count is not valid");
-    }
-}
-
 int runSet(Args& a) {
     const auto libPath = a.option("--library");
     const auto confirm = conversionAnswer(a);
@@ -116,22 +69,20 @@ int runSet(Args& a) {
     const std::string script{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
 
     LibraryCodeSource source;
-    if (libPath) source = librarySource(std::make_shared<kv::ircode::Library>(*libPath, kv::ircode::kOpenReadOnly, false));
+    if (libPath) source = kv::libaccess::librarySource(kv::libaccess::openForReading(*libPath));
     const EditList list = readMacroText(script, source);
 
     editSystemDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
         CommandSlot& slot = findSlot(device, t.address);
-        checkMacro(list, slot.macroLimit());
+        // A macro the controller cannot hold is refused here, not first when
+        // the image is built.
+        Macro checked = checkedMacroForSaving(list, slot.macroLimit(), kv::compiler::CompilerFitCheck());
         if (list.empty()) {
             const bool had = slot.macro != nullptr;
             slot.macro.reset();
             return had;
         }
-        auto macro = std::make_unique<Macro>(macroFromEditList(list, ForeignSteps::Keep));
-        // A macro the controller cannot hold is refused here, not first when
-        // the image is built.
-        if (auto tooBig = kv::compiler::checkMacroFits(*macro)) throw *tooBig;
-        slot.macro = std::move(macro);
+        slot.macro = std::make_unique<Macro>(std::move(checked));
         return true;
     });
     return 0;

@@ -9,11 +9,6 @@
 namespace kv::tools::test {
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 const std::string kPower =
     "ir Sony TV KV Power period=26300 cats=2 start=2 len=2 minrep=0 flags=0 duty=50 kind=1 code=A0FB00F0F00001020102";
 const std::string kMute =

@@ -21,11 +21,6 @@ const std::string kNec = "0000 006D 0000 0002 0156 00AB 0015 0040";
 const std::string kSameSize = "0000 006D 0000 0002 0150 00A0 0010 0030";
 constexpr std::size_t kHeader = 1570, kRecordHeader = 79, kFunctionRecord = 48;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }

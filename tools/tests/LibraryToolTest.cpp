@@ -25,11 +25,6 @@ namespace {
 const std::string kNec = "0000 006D 0000 0002 0156 00AB 0015 0040";
 const std::string kOnce = "0000 0068 0001 0001 0010 0020 0010 0040";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }

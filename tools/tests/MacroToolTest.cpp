@@ -8,11 +8,6 @@
 namespace kv::tools::test {
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // A system file with one MZA1 in slot 0.
 std::string newSystem(const TempDir& dir) {
     const std::string sys = dir.file("house.mza");

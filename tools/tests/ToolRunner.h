@@ -1,7 +1,8 @@
 // Runs a built tool in a child process and captures what it prints.
 #pragma once
 
-#include "base/TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 
 #include <string>
 #include <vector>
@@ -27,5 +28,6 @@ inline RunResult cmltool(const std::vector<std::string>& args, const std::string
 }
 
 using TempDir = kv::TempDir;
+using ::kv::test::readFile;
 
 }  // namespace kv::tools::test

@@ -4,6 +4,9 @@
 #include "model/ByteStream.h"
 
 #include <algorithm>
+#include <concepts>
+#include <cstdio>
+#include <limits>
 
 namespace kv::model {
 
@@ -22,6 +25,7 @@ constexpr std::size_t kMaxGroupsRead = 64;
 constexpr int kMaxMacrosRead = 8192;
 
 constexpr std::size_t kZoneRecordBytes = kZoneCount * 8 * 4;  // 192
+constexpr int kNoFrontPanelIrZone = -1;
 
 // Tags inside a slot, group, macro and code object.
 constexpr std::uint16_t kTagName = 0x8001;
@@ -33,6 +37,28 @@ constexpr std::uint16_t kTagSlotText = 0xA002;
 constexpr std::uint16_t kTagStepCount = 0x4001;
 constexpr std::uint16_t kTagOldInternal = 0x800F;
 constexpr std::uint16_t kTagCodeObject = 0xA001;
+
+// The value of the current fixed-size item for a field that holds `lo` to
+// `hi`. The tag's size class bounds what the stream can carry, but a field
+// may take less than that (a device type, a zone number); a value outside
+// the field is never cut or wrapped into it: the stream is damaged.
+// Stored values are zero-extended from their width unless `extend` says
+// Sign (a signed byte: 0xFF is -1).
+enum class Extend { Zero, Sign };
+
+template <std::integral T>
+T fieldValue(StreamArchive& ar, T lo = std::numeric_limits<T>::min(), T hi = std::numeric_limits<T>::max(),
+             Extend extend = Extend::Zero) {
+    const std::uint16_t tag = ar.tag();
+    const std::int64_t v = extend == Extend::Sign ? std::int64_t(ar.readSigned()) : std::int64_t(ar.readValue());
+    if (v < std::int64_t(lo) || v > std::int64_t(hi)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "item %04X holds %lld, outside %lld..%lld", unsigned(tag), (long long)v,
+                      (long long)lo, (long long)hi);
+        throw PersistError(PersistError::kReadFailed, text);
+    }
+    return T(v);
+}
 
 std::uint32_t stepKindOfTag(std::uint16_t tag, bool& known) {
     known = true;
@@ -116,18 +142,18 @@ void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
 void loadCodeObject(StreamArchive& ar, CodeObject& c) {
     while (ar.nextItem()) {
         switch (ar.tag()) {
-        case 0x6001: c.period = ar.readValue(); break;
-        case 0x2001: c.categoryCount = std::uint8_t(ar.readValue()); break;
-        case 0x4001: c.repeatStart = std::uint16_t(ar.readValue()); break;
-        case 0x4002: c.repeatLength = std::uint16_t(ar.readValue()); break;
-        case 0x2002: c.minRepeats = std::uint8_t(ar.readValue()); break;
-        case 0x2003: c.flags = std::uint8_t(ar.readValue()); break;
-        case 0x2004: c.dutyCycle = std::uint8_t(ar.readValue()); break;
-        case 0x2005: c.portMask = std::uint8_t(ar.readValue()); break;
-        case 0x2006: c.reserved1 = std::uint8_t(ar.readValue()); break;
-        case 0x2007: c.framing = std::uint8_t(ar.readValue()); break;
-        case 0x2008: c.reserved2 = std::uint8_t(ar.readValue()); break;
-        case 0x2009: c.codeKind = std::uint8_t(ar.readValue()); break;
+        case 0x6001: c.period = fieldValue<std::uint32_t>(ar); break;
+        case 0x2001: c.categoryCount = fieldValue<std::uint8_t>(ar); break;
+        case 0x4001: c.repeatStart = fieldValue<std::uint16_t>(ar); break;
+        case 0x4002: c.repeatLength = fieldValue<std::uint16_t>(ar); break;
+        case 0x2002: c.minRepeats = fieldValue<std::uint8_t>(ar); break;
+        case 0x2003: c.flags = fieldValue<std::uint8_t>(ar); break;
+        case 0x2004: c.dutyCycle = fieldValue<std::uint8_t>(ar); break;
+        case 0x2005: c.portMask = fieldValue<std::uint8_t>(ar); break;
+        case 0x2006: c.reserved1 = fieldValue<std::uint8_t>(ar); break;
+        case 0x2007: c.framing = fieldValue<std::uint8_t>(ar); break;
+        case 0x2008: c.reserved2 = fieldValue<std::uint8_t>(ar); break;
+        case 0x2009: c.codeKind = fieldValue<std::uint8_t>(ar); break;
         case 0x8001: c.manufacturer = ar.readString(kCodeNameMax); break;
         case 0x8002: c.type = ar.readString(kCodeNameMax); break;
         case 0x8003: c.model = ar.readString(kCodeNameMax); break;
@@ -171,7 +197,7 @@ void loadMacro(StreamArchive& ar, Macro& m) {
     while (ar.nextItem()) {
         std::uint16_t tag = ar.tag();
         if (tag == kTagStepCount) {
-            count = std::min<int>(int(ar.readValue()), kMacroCapacity);
+            count = std::min(fieldValue<int>(ar, 0, 0xFFFF), kMacroCapacity);
             continue;
         }
         if (tag == kTagCodeObject) {
@@ -228,14 +254,14 @@ void loadSlot(StreamArchive& ar, CommandSlot& s) {
     while (ar.nextItem()) {
         std::uint16_t tag = ar.tag();
         switch (tag) {
-        case kTagGroupKey: s.groupKey = ar.readValue(); break;
+        case kTagGroupKey: s.groupKey = fieldValue<std::uint32_t>(ar); break;
         // Under legacy numbering the number is kept as stored: the renumbering
         // table of the older programs is not known.
-        case kTagSlotNumber: s.slotNumber = ar.readValue(); break;
+        case kTagSlotNumber: s.slotNumber = fieldValue<std::uint32_t>(ar); break;
         case 0x2003:
         case 0x2004:
         case 0x2005:
-        case 0x2006: s.settings[std::size_t(tag - kTagSetting1)] = std::uint8_t(ar.readValue()); break;
+        case 0x2006: s.settings[std::size_t(tag - kTagSetting1)] = fieldValue<std::uint8_t>(ar); break;
         case kTagSlotText: s.text = ar.readString(kLongText); break;
         case kTagNested:
             if (groupsOnly || ar.context().macrosRead >= kMaxMacrosRead) break;
@@ -339,17 +365,19 @@ void loadDevice(StreamArchive& ar, DeviceData& d) {
         if (ctx.mode == ReadContext::kModeGroupsOnly && tag != kGroup) continue;
         switch (tag) {
         case kDeviceType:
-            d.deviceType = int(ar.readValue());
+            d.deviceType = fieldValue<int>(ar, kDeviceTypeMZA1, kDeviceTypeK2210);
             ctx.deviceType = d.deviceType;
             break;
-        case kFormatLevel: d.formatLevel = int(ar.readValue()); break;
-        case kSettingA: d.settingA = int(ar.readValue()); break;
-        case kUnitId: d.unitId = int(ar.readValue()); break;
+        case kFormatLevel: d.formatLevel = fieldValue<int>(ar, 0, 0xFF); break;
+        case kSettingA: d.settingA = fieldValue<int>(ar, 0, 0xFF); break;
+        case kUnitId: d.unitId = fieldValue<int>(ar, 0, 0xFF); break;
         case kLegacyNumbering: ctx.legacyNumbering = true; break;
         case kFlagA: d.flagA = ar.readBool(); break;
         case kTunerRegion: d.tunerEurope = ar.readBool(); break;
         case kAutoMute: d.autoMute = ar.readBool(); break;
-        case kFrontPanelIrZone: d.frontPanelIrZone = ar.readSigned(); break;
+        case kFrontPanelIrZone:
+            d.frontPanelIrZone = fieldValue<int>(ar, kNoFrontPanelIrZone, kZoneCount - 1, Extend::Sign);
+            break;
         case kPaging: d.paging = ar.readBool(); break;
         case kDirectoryText: d.directoryText = ar.readString(kDirectoryTextMax); break;
         case kModelName: d.modelName = ar.readString(kModelNameMax); break;

@@ -122,6 +122,37 @@ std::optional<RuleFinding> repeatPropertyConflict(const EditList& list) {
     return std::nullopt;
 }
 
+// ---- saving without a dialog ------------------------------------------------------
+
+namespace {
+
+// The limits a library step must keep to be stored and built.
+void checkLibraryStep(const EditStep& s) {
+    if (!s.code) throw MessageError(0, "a library step has no code");
+    if (codeObjectWithinLimits(*s.code)) return;
+    if (!s.code->isRs232()) throw macroMessageError(kMsgIrCodeCorrupted);
+    if (s.code->code.size() > kRs232MaxBytes)
+        throw macroMessageError(kMsgRs232TooLong, {std::to_string(kRs232MaxBytes)});
+    throw MessageError(0, "an RS-232 string whose baud rate or byte count is not valid");
+}
+
+void throwFinding(const std::optional<RuleFinding>& f) {
+    if (f) throw MessageError(f->messageId, f->text);
+}
+
+}  // namespace
+
+Macro checkedMacroForSaving(const EditList& list, int stepLimit, const MacroFitCheck& fits) {
+    if (storedStepCount(list, ForeignSteps::Keep) > stepLimit) throw macroMessageError(kMsgMacroFull);
+    throwFinding(firstCloseFinding(list));
+    throwFinding(repeatPropertyConflict(list));
+    for (const auto& s : list)
+        if (s.kind == EditKind::Library) checkLibraryStep(s);
+    Macro macro = macroFromEditList(list, ForeignSteps::Keep);
+    if (auto tooBig = fits.check(macro)) throw *tooBig;
+    return macro;
+}
+
 // ---- the editor's list ----------------------------------------------------------
 
 std::size_t MacroEditor::insert(std::size_t pos, EditStep step) {
@@ -193,10 +224,11 @@ PropertyResult MacroEditor::setRepeatWhilePressed(std::size_t index, bool on, co
     return PropertyResult::Set;
 }
 
-bool MacroEditor::checkOnClose(const CloseQuestion& ask) const {
-    const auto f = firstCloseFinding(list_);
-    if (!f) return true;
-    return ask(f->messageId, f->text) == CloseAnswer::KeepMacro;
+bool MacroEditor::checkOnClose(const CloseQuestion& ask, const MacroFitCheck& fits) const {
+    if (const auto f = firstCloseFinding(list_); f && ask(f->messageId, f->text) == CloseAnswer::ReturnToEditor)
+        return false;
+    if (auto tooBig = fits.check(toMacro())) throw *tooBig;
+    return true;
 }
 
 }  // namespace kv::model

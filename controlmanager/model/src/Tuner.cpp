@@ -27,7 +27,29 @@ TunerBand tunerBand(bool europe) {
 const char* tunerRegionName(bool europe) { return europe ? "Europe" : "North America"; }
 
 namespace {
+
 bool onRaster(int v, int lo, int hi, int raster) { return v >= lo && v <= hi && (v - lo) % raster == 0; }
+
+// Whether a frequency field (its leading blanks gone) holds one plain
+// number and nothing else but trailing blanks: digits with one decimal point
+// for FM, digits alone for AM. A sign, an exponent, a unit or a second
+// number makes the whole entry invalid rather than being ignored.
+bool isPlainNumber(std::string_view s, bool fm) {
+    const auto last = s.find_last_not_of(" \t");
+    s = s.substr(0, last + 1);
+    bool digit = false, point = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && fm && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
 }  // namespace
 
 bool presetInBand(std::uint16_t word, bool europe) {
@@ -60,7 +82,7 @@ PresetEntry parsePresetEntry(std::string_view text, int presetNumber, bool europ
         // MHz times 100, truncated. The small bias keeps values such as 101.1,
         // which binary floating point holds as 101.0999..., on 10110.
         double units = std::floor(mhz * 100.0 + 1e-6);
-        if (units >= b.fmLow && units <= b.fmHigh && onRaster(int(units), b.fmLow, b.fmHigh, b.fmRaster)) {
+        if (isPlainNumber(s, true) && units >= b.fmLow && units <= b.fmHigh && onRaster(int(units), b.fmLow, b.fmHigh, b.fmRaster)) {
             r.word = fmPresetWord(int(units));
             return r;
         }
@@ -69,7 +91,7 @@ PresetEntry parsePresetEntry(std::string_view text, int presetNumber, bool europ
                       tunerRegionName(europe));
     } else {
         long khz = std::strtol(s.c_str(), nullptr, 10);
-        if (khz > 0 && khz <= 0x7FFF && onRaster(int(khz), b.amLow, b.amHigh, b.amRaster)) {
+        if (isPlainNumber(s, false) && khz > 0 && khz <= 0x7FFF && onRaster(int(khz), b.amLow, b.amHigh, b.amRaster)) {
             r.word = amPresetWord(int(khz));
             return r;
         }

@@ -200,6 +200,18 @@ TEST(Tuner, PresetEntriesAreCheckedAgainstTheRegionBand) {
         {"531", true, amPresetWord(531), 0},
         {"530", true, 0, 21402},
         {"1611", true, amPresetWord(1611), 0},
+        {" 101.1 \t", false, fmPresetWord(10110), 0},  // blanks around the number
+        {"530 ", false, amPresetWord(530), 0},
+        // Text after or around the number, or a number in another form.
+        {"101.1MHz", false, 0, 21401},
+        {"101.1 7", false, 0, 21401},
+        {"101.1.", false, 0, 21401},
+        {"+101.1", false, 0, 21401},
+        {"1.011e2", false, 0, 21401},
+        {"530kHz", false, 0, 21402},
+        {"530 540", false, 0, 21402},
+        {"+530", false, 0, 21402},
+        {"530e0", false, 0, 21402},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + (c.europe ? " EU" : " NA"));
@@ -213,6 +225,8 @@ TEST(Tuner, PresetEntriesAreCheckedAgainstTheRegionBand) {
     EXPECT_EQ(parsePresetEntry("108.1", 3, false).message,
               "108.10 in preset 3 is not a valid FM frequency for North America.");
     EXPECT_EQ(parsePresetEntry("530", 12, true).message, "530 in preset 12 is not a valid AM frequency for Europe.");
+    EXPECT_EQ(parsePresetEntry("530kHz", 1, false).message,
+              "530 in preset 1 is not a valid AM frequency for North America.");
 }
 
 }  // namespace

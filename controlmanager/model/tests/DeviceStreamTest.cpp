@@ -488,6 +488,23 @@ TEST(DeviceStream, LegacyNumberingIsNotedAndSlotNumbersKept) {
     EXPECT_EQ(d.groups[0].slots[0].settings, (std::array<std::uint8_t, 4>{}));  // 2006 not read as a setting
 }
 
+TEST(DeviceStream, ValuesOutsideTheirFieldAreADamagedStream) {
+    const struct Case {
+        std::uint16_t tag;
+        std::uint32_t value;
+        int error;  // -1: loads
+    } cases[] = {
+        {0x2001, 19, -1},   {0x2001, 20, -1},  // device type
+        {0x2001, 0, 3},     {0x2001, 21, 3},    {0x2001, 0xFF, 3},
+        {0x2017, 0xFF, -1}, {0x2017, 0, -1},    {0x2017, 5, -1},  // front panel IR zone: none, zones 1-6
+        {0x2017, 6, 3},     {0x2017, 0x7F, 3},  {0x2017, 0xFE, 3},  // 0xFE is -2
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(loadError(ChunkBuilder().value(c.tag, c.value).endLevel().bytes()), c.error)
+            << std::hex << c.tag << " " << c.value;
+    }
+}
+
 TEST(DeviceStream, EveryTruncationIsAShortRead) {
     // Every level and every stored step kind, cut at every byte.
     DeviceData d = DeviceData::create(kDeviceTypeMZA1);

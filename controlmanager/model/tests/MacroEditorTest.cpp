@@ -1,5 +1,6 @@
 #include "model/MacroEditList.h"
 #include "model/MacroMessages.h"
+#include "model/Rs232Escapes.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,19 @@ EditStep ir(const std::string& function = "Power", bool hold = false) {
     CodeObject c = codeObjectFromLibrary({"Acme", "TV", "T100", function}, goodFunction(), 1);
     return EditStep::library(c, hold);
 }
+
+// Stands in for the compiler's check: refuses macros of more than `maxSteps`
+// steps with message 99, and counts what it is asked.
+struct StepCountFit final : MacroFitCheck {
+    int maxSteps;
+    mutable int asked = 0;
+    explicit StepCountFit(int max) : maxSteps(max) {}
+    std::optional<MessageError> check(const Macro& m) const override {
+        ++asked;
+        if (m.count > maxSteps) return MessageError(99, "too long");
+        return std::nullopt;
+    }
+};
 
 std::string shape(const EditList& l) {
     std::string out;
@@ -295,15 +309,88 @@ TEST(MacroEditor, ClosingChecksTogglesThenStopSteps) {
     ed.insert(0, EditStep::stop());
     ed.insert(1, EditStep::delay(1, 0));
     int asked = 0;
-    EXPECT_FALSE(ed.checkOnClose([&](int id, const std::string&) {
-        ++asked;
-        EXPECT_EQ(id, kMsgStopFollowedByCommands);
-        return CloseAnswer::ReturnToEditor;
-    }));
-    EXPECT_TRUE(ed.checkOnClose([](int, const std::string&) { return CloseAnswer::KeepMacro; }));
+    const StepCountFit fits(64);
+    EXPECT_FALSE(ed.checkOnClose(
+        [&](int id, const std::string&) {
+            ++asked;
+            EXPECT_EQ(id, kMsgStopFollowedByCommands);
+            return CloseAnswer::ReturnToEditor;
+        },
+        fits));
+    EXPECT_TRUE(ed.checkOnClose([](int, const std::string&) { return CloseAnswer::KeepMacro; }, fits));
     EXPECT_EQ(asked, 1);
     ed.remove(0);
-    EXPECT_TRUE(ed.checkOnClose([](int, const std::string&) -> CloseAnswer { throw std::logic_error("asked"); }));
+    EXPECT_TRUE(
+        ed.checkOnClose([](int, const std::string&) -> CloseAnswer { throw std::logic_error("asked"); }, fits));
+}
+
+TEST(MacroEditor, ClosingRefusesAMacroTheControllerCannotHold) {
+    MacroEditor ed;
+    ed.insert(0, EditStep::delay(1, 0));
+    ed.insert(1, EditStep::stop());  // a Stop at the end: asked first
+    const StepCountFit fits(1);
+    int asked = 0;
+    const auto keep = [&](int, const std::string&) {
+        ++asked;
+        return CloseAnswer::KeepMacro;
+    };
+    EXPECT_EQ(messageOf([&] { ed.checkOnClose(keep, fits); }), 99);
+    EXPECT_EQ(asked, 1);
+    // Returning to the editor ends the checks before the fit is asked.
+    fits.asked = 0;
+    EXPECT_FALSE(ed.checkOnClose([](int, const std::string&) { return CloseAnswer::ReturnToEditor; }, fits));
+    EXPECT_EQ(fits.asked, 0);
+    ed.remove(1);
+    EXPECT_TRUE(ed.checkOnClose(keep, fits));
+}
+
+TEST(MacroEditor, SavingWithoutADialogAnswersEveryQuestionReturnToEditor) {
+    CodeObject longRs232;
+    longRs232.code.assign(kRs232MaxBytes + 1, 'x');
+    longRs232.repeatLength = std::uint16_t(longRs232.code.size());
+    CodeObject badBaud;
+    badBaud.code = {'a'};
+    badBaud.repeatLength = 1;
+    badBaud.period = 11;
+    CodeObject badIr = *ir().code;
+    badIr.minRepeats = 26;
+    EditStep noCode = ir();
+    noCode.code.reset();
+
+    const EditList toggleWithOneCode{EditStep::toggle(), ir(), EditStep::marker(EditKind::End, 1)};
+    const EditList twoRepeating{ir("Power", true), ir("Mute", true)};
+    struct Case {
+        const char* what;
+        EditList list;
+        int stepLimit;
+        int id;  // -1: saved
+    } cases[] = {
+        {"fits", {EditStep::delay(1, 0), ir()}, 2, -1},
+        {"empty", {}, 20, -1},
+        {"over the slot's limit", {EditStep::delay(1, 0), EditStep::delay(1, 0), ir()}, 2, kMsgMacroFull},
+        {"close finding", toggleWithOneCode, 64, kMsgToggleNeedsTwoCodes},
+        {"stop at the end", {EditStep::delay(1, 0), EditStep::stop()}, 64, kMsgStopAtEnd},
+        {"repeat property twice", twoRepeating, 64, kMsgRepeatPropertyTaken},
+        {"library step without code", {noCode}, 64, 0},
+        {"IR code beyond the limits", {EditStep::library(badIr)}, 64, kMsgIrCodeCorrupted},
+        {"RS-232 string too long", {EditStep::library(longRs232)}, 64, kMsgRs232TooLong},
+        {"RS-232 baud index out of range", {EditStep::library(badBaud)}, 64, 0},
+        {"more than the controller holds", {ir(), ir(), ir()}, 64, 99},
+    };
+    const StepCountFit fits(2);
+    for (const auto& c : cases) {
+        int id = -1;
+        Macro saved;
+        try {
+            saved = checkedMacroForSaving(c.list, c.stepLimit, fits);
+        } catch (const MessageError& e) {
+            id = e.id();
+        }
+        EXPECT_EQ(id, c.id) << c.what;
+        if (id == -1) {
+            EXPECT_EQ(saved.count, storedStepCount(c.list, ForeignSteps::Keep)) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/TempDir.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempDir.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,10 +33,7 @@ using platform::CompoundFile;
 
 using TempFolder = kv::TempDir;
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes readFile(const std::string& path) { return kv::test::readFile<Bytes>(path); }
 
 // The message number of the MessageError that f throws.
 int messageOf(const std::function<void()>& f) {

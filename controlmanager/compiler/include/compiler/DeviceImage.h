@@ -1,7 +1,7 @@
 // The device image of an MZA1 design.
 //
 // The controller's program memory is six banks of 32 768 bytes and a
-// 287-byte general data block (compiler/GeneralData.h). A byte at offset o of
+// 287-byte general data block (compiler/Transfer.h). A byte at offset o of
 // a bank is addressed as 0x8000 + o, big-endian; the bank of an item is named
 // by a bank code (banks 0, 1, 2 have codes 0, 1, 2; banks 3 to 5 have code 0
 // as the controller's table gives them).

@@ -24,6 +24,7 @@
 #include "base/Bytes.h"
 #include "base/MessageError.h"
 #include "model/DeviceData.h"
+#include "model/MacroEditList.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,18 +41,6 @@ class IrCodeResolver {
 public:
     virtual ~IrCodeResolver() = default;
     virtual std::uint16_t resolve(const model::CodeObject& code) = 0;
-};
-
-// Adapter for a plain function with a context pointer.
-class FunctionResolver : public IrCodeResolver {
-public:
-    using Function = std::uint16_t (*)(void* context, const model::CodeObject& code);
-    FunctionResolver(Function fn, void* context) : fn_(fn), context_(context) {}
-    std::uint16_t resolve(const model::CodeObject& code) override { return fn_(context_, code); }
-
-private:
-    Function fn_;
-    void* context_;
 };
 
 // The IR routing byte of an EXC from a library step's output selector
@@ -74,6 +63,13 @@ int countInstructionsExact(int start, int n, const model::Macro& macro);
 // to show, or nothing when it fits. The macro editor's closing checks call it
 // too.
 std::optional<MessageError> checkMacroFits(const model::Macro& macro);
+
+// checkMacroFits as the check the macro editor's closing and saving checks
+// take (model/MacroEditList.h). Stateless: one object serves every thread.
+class CompilerFitCheck final : public model::MacroFitCheck {
+public:
+    std::optional<MessageError> check(const model::Macro& macro) const override { return checkMacroFits(macro); }
+};
 
 // Compiles the macro. Throws the error of `checkMacroFits` before anything
 // is emitted or resolved when the macro does not fit.

@@ -22,8 +22,6 @@ public:
     std::uint64_t tell() const override { return stream_.position(); }
     std::uint64_t size() const override;
 
-    platform::CompoundStream& compoundStream() { return stream_; }
-
 private:
     platform::CompoundStream stream_;
 };

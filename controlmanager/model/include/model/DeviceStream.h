@@ -49,6 +49,9 @@
 //   (a memory link in older programs) are cleared when read and written as 0.
 // - An A001 in a macro attaches a code object to the library step just read
 //   and is skipped anywhere else.
+// - A value outside what its field holds makes the stream damaged
+//   (PersistError 3): a device type other than 19 or 20, a front panel IR
+//   zone other than -1 to 5. Values are never cut or wrapped into a field.
 // - Read mode 1 (groups only) skips every device-level item except groups,
 //   and every slot's macro.
 // - After each group is read, its missing (254, 1..532) slots are appended.

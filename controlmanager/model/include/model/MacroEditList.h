@@ -10,8 +10,17 @@
 // Nothing here prompts. Where the editor asks the user, the caller passes a
 // decision callback; failures throw kv::MessageError with the string-table
 // number (21255, 21256, 21550, 21551).
+//
+// Whether a macro fits the controller (its instruction count and loop depth)
+// is known only to the macro compiler, which sits above this module. The
+// checks here reach it through `MacroFitCheck`, declared here and implemented
+// by the compiler (compiler/MacroCompiler.h, `CompilerFitCheck`); the caller
+// that owns both passes it in.
+//
+// Objects here are plain values: one thread at a time per editor.
 #pragma once
 
+#include "base/MessageError.h"
 #include "model/MacroSteps.h"
 
 #include <functional>
@@ -110,6 +119,29 @@ std::optional<RuleFinding> firstCloseFinding(const EditList& list);
 // and its message names the first other step that has the property.
 std::optional<RuleFinding> repeatPropertyConflict(const EditList& list);
 
+// Whether the controller can hold a stored macro: the error to show when it
+// cannot, or nothing.
+class MacroFitCheck {
+public:
+    virtual ~MacroFitCheck() = default;
+    virtual std::optional<MessageError> check(const Macro& macro) const = 0;
+};
+
+// Saving a list without a dialog (a script, a command line): the checks of
+// closing the editor with OK, every question answered "return to the
+// editor", and the limits every stored step must keep. In order:
+//   21255 when the stored steps (foreign steps kept) exceed `stepLimit`;
+//   the first close finding (firstCloseFinding), then the repeat-property
+//   conflict (repeatPropertyConflict), thrown with their message;
+//   for each library step: number 0 when it has no code, 21551 for an IR
+//   code beyond the controller's limits, 21453 (with the 60-byte limit) for
+//   an RS-232 string that is too long, number 0 for one whose baud rate or
+//   byte count is not valid;
+//   then `fits` on the stored macro.
+// Returns the stored macro (foreign steps kept); an empty list gives an
+// empty macro.
+Macro checkedMacroForSaving(const EditList& list, int stepLimit, const MacroFitCheck& fits);
+
 class MacroEditor {
 public:
     explicit MacroEditor(int stepLimit = kButtonMacroLimit) : limit_(stepLimit) {}
@@ -149,8 +181,10 @@ public:
 
     // The checks of closing with OK, in order; each finding is asked. True
     // when the editor may close (no finding, or a finding answered "keep the
-    // macro as it is"), false to return to the editor.
-    bool checkOnClose(const CloseQuestion& ask) const;
+    // macro as it is"), false to return to the editor. A macro the controller
+    // cannot hold (`fits`) is not a question: its error is thrown, and the
+    // editor stays open.
+    bool checkOnClose(const CloseQuestion& ask, const MacroFitCheck& fits) const;
 
     // The stored macro of the list.
     Macro toMacro() const { return macroFromEditList(list_); }

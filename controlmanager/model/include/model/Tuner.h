@@ -43,7 +43,10 @@ std::string formatPreset(std::uint16_t word, const std::string& name = {});
 // (1-12): empty clears the preset (word 0); text with a decimal point is FM
 // in MHz (times 100, truncated), text without is AM in kHz. A value outside
 // the band or off the raster gives message 21401 (FM) or 21402 (AM, also for
-// zero) with its filled-in text; the word is then left 0.
+// zero) with its filled-in text; the word is then left 0. The field must hold
+// the number alone (digits, for FM with one decimal point; blanks around
+// it): anything else, such as "101.1 MHz", "+530" or "1e3", gets the same
+// message, naming the number the text starts with.
 struct PresetEntry {
     std::uint16_t word = 0;
     int messageId = 0;

@@ -1,5 +1,5 @@
 // A fresh temporary directory, removed with everything in it when the owner
-// goes out of scope. Used by tests and benchmarks that need real files.
+// goes out of scope. For tests and benchmarks that need real files.
 #pragma once
 
 #include <cstdlib>
