@@ -71,13 +71,13 @@ TEST_F(CancelTest, CompactionStoppedAtEachReportLeavesTheLibraryAsItWas) {
         }
         ASSERT_EQ(result, IR_CANCELLED);
         EXPECT_EQ(reports.percents.size(), stop);
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_TRUE(readFile(path) == before) << "the cancelled compaction changed the library";
         EXPECT_EQ(::access((path + "-compact").c_str(), F_OK), -1);
         unsigned char* f = IRFetchRemoteRecord(lib, "M", "T", "R1");
         EXPECT_TRUE(sameRemote(f, r1));
         IRFreeRemoteRecord(f);
         IRCloseLibrary(lib);
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_TRUE(readFile(path) == before) << "closing after the cancel changed the library";
         if (HasFailure()) return;
     }
     EXPECT_GE(full.size(), 20u);  // the walk over the slots reports as it goes

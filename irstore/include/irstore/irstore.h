@@ -246,7 +246,8 @@ IRSTORE_API int IRCompactLibrary(IRLibrary* library);
  * it stops at once, returns IR_CANCELLED and leaves every file as it was. A
  * host cancels from another thread by setting a flag the callback returns.
  * The answer to the final call (100) is ignored: the work is done by then.
- * A null callback makes the operation run as its plain form. */
+ * An operation that fails returns without reaching 100. A null callback
+ * makes the operation run as its plain form. */
 typedef int (*IRProgressCallback)(void* context, int percent);
 
 #define IR_CANCELLED (-2)
