@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
@@ -271,7 +272,52 @@ struct ProcessRegistry::Impl {
     void answer(int fd);
     void releaseTable();
     std::uint32_t broadcast(std::uint32_t tag, std::uint32_t serviceBit, const std::string& payload, bool stopAtZero);
+
+    // Threads of the asynchronous questions; finished ones are joined when
+    // the next one starts, the rest when the registry goes.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex workersMutex;
+    std::vector<Worker> workers;
+    void startWorker(std::function<void()> job);
+    void joinWorkers();
 };
+
+void ProcessRegistry::Impl::startWorker(std::function<void()> job) {
+    std::lock_guard<std::mutex> g(workersMutex);
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // A question asked from inside an answer stays one on the worker too.
+    const bool answering = tAnswering;
+    std::thread t([job = std::move(job), finished, answering] {
+        tAnswering = answering;
+        job();
+        finished->store(true);
+    });
+    workers.push_back({std::move(t), std::move(finished)});
+}
+
+void ProcessRegistry::Impl::joinWorkers() {
+    // A `done` may ask again while the others are joined.
+    for (;;) {
+        std::vector<Worker> all;
+        {
+            std::lock_guard<std::mutex> g(workersMutex);
+            all.swap(workers);
+        }
+        if (all.empty()) return;
+        for (auto& w : all) w.thread.join();
+    }
+}
 
 bool ProcessRegistry::Impl::startServer() {
     std::filesystem::path path = cfg.socketPath(window);
@@ -417,7 +463,10 @@ std::uint32_t ProcessRegistry::Impl::broadcast(std::uint32_t tag, std::uint32_t 
 
 ProcessRegistry::ProcessRegistry(RegistryConfig config) : config_(std::move(config)), impl_(new Impl(config_)) {}
 
-ProcessRegistry::~ProcessRegistry() { UnregisterProcess(); }
+ProcessRegistry::~ProcessRegistry() {
+    impl_->joinWorkers();
+    UnregisterProcess();
+}
 
 void ProcessRegistry::setQueryHandler(QueryHandler handler) {
     std::lock_guard<std::mutex> g(impl_->handlerMutex);
@@ -514,6 +563,28 @@ bool ProcessRegistry::IsLibraryFree(const std::string& path) {
     std::string fullPath = ec ? path : full.lexically_normal().string();
     std::string payload = fullPath + '\0';
     return impl_->broadcast(kQueryLibraryFree, kServiceLibraryQueries, payload, true) != 0;
+}
+
+void ProcessRegistry::IsLibraryFreeAsync(const std::string& path, std::function<void(bool)> done) {
+    impl_->startWorker([this, path, done = std::move(done)] {
+        bool free = false;
+        try {
+            free = IsLibraryFree(path);
+        } catch (...) {
+            // cannot tell: "in use" is the safe answer
+        }
+        try {
+            if (done) done(free);
+        } catch (...) {
+        }
+    });
+}
+
+std::future<bool> ProcessRegistry::IsLibraryFreeAsync(const std::string& path) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = answer->get_future();
+    IsLibraryFreeAsync(path, [answer](bool free) { answer->set_value(free); });
+    return future;
 }
 
 std::uint32_t ProcessRegistry::AnnounceSerialUse() {

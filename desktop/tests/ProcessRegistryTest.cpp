@@ -362,6 +362,44 @@ TEST_F(Registry, RegisteringWhileAnotherThreadAsksNeitherWaitsForTheOther) {
     EXPECT_TRUE(asking.get());
 }
 
+// The asynchronous question returns before the holder has answered; the
+// answer arrives on a worker, and a registry going away waits for it.
+TEST_F(Registry, AnAsynchronousQuestionDoesNotWaitForTheAnswer) {
+    const std::string held = library("held.cml");
+    const std::string other = library("other.cml");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ProcessRegistry holder(cfg);
+    holder.setQueryHandler([&](const RegistryQuery& q) -> std::uint32_t {
+        if (!sameLibraryPath(q.text(), held)) return 1;
+        released.wait();
+        return 0;
+    });
+    ASSERT_TRUE(holder.RegisterProcess(4242, kLibraryEditorServices));
+
+    ProcessRegistry asker(cfg);
+    std::future<bool> answer = asker.IsLibraryFreeAsync(held);
+    EXPECT_EQ(answer.wait_for(100ms), std::future_status::timeout);  // the holder has not answered yet
+    release.set_value();
+    EXPECT_FALSE(answer.get());
+
+    std::promise<std::pair<bool, std::thread::id>> called;
+    asker.IsLibraryFreeAsync(other, [&](bool free) { called.set_value({free, std::this_thread::get_id()}); });
+    const auto [free, thread] = called.get_future().get();
+    EXPECT_TRUE(free);
+    EXPECT_NE(thread, std::this_thread::get_id());
+
+    std::atomic<bool> answered{false};
+    {
+        ProcessRegistry shortLived(cfg);
+        shortLived.IsLibraryFreeAsync(held, [&](bool isFree) {
+            std::this_thread::sleep_for(50ms);
+            answered = !isFree;
+        });
+    }
+    EXPECT_TRUE(answered);
+}
+
 TEST(LibraryPaths, NameTheSameLibrary) {
     TempDir dir;
     auto make = [&](const char* name) {

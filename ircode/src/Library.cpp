@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 
 #include "irstore/irstore.h"
 
@@ -33,6 +34,31 @@ std::vector<std::string> takeNames(unsigned char* list) {
     IRFreeManufacturers(list);
     return out;
 }
+
+// Hands the engine's progress reports to a Progress, and its cancel flag
+// back. An exception from the Progress's sink cannot cross the engine: it
+// stops the operation and is rethrown once the engine has returned.
+struct ProgressBridge {
+    Progress& progress;
+    std::exception_ptr failure;
+
+    static int report(void* context, int percent) {
+        auto* self = static_cast<ProgressBridge*>(context);
+        try {
+            self->progress.setPercent(percent);
+        } catch (...) {
+            self->failure = std::current_exception();
+            return 1;
+        }
+        return self->progress.cancelled() ? 1 : 0;
+    }
+    // After the engine returned `result`: rethrows what the sink threw, and
+    // turns a cancel into Cancelled.
+    void settle(long result) const {
+        if (failure) std::rethrow_exception(failure);
+        if (result == IR_CANCELLED) throw Cancelled();
+    }
+};
 
 }  // namespace
 
@@ -112,6 +138,44 @@ bool Library::remove(const RemoteKey& k) {
 }
 
 bool Library::compact() { return IRCompactLibrary(lib(handle_)) == 1; }
+
+bool Library::compact(Progress& progress) {
+    ProgressBridge bridge{progress, nullptr};
+    const int result = IRCompactLibraryWithProgress(lib(handle_), &ProgressBridge::report, &bridge);
+    bridge.settle(result);
+    return result == 1;
+}
+
+bool Library::close() {
+    if (!handle_) return true;
+    const int result = IRCloseLibraryChecked(lib(handle_));
+    handle_ = nullptr;
+    return result == IR_CLOSE_OK;
+}
+
+long Library::check(const std::string& path, const FaultSink& fault, Progress& progress) {
+    // A fault sink that throws stops the check at its next progress report.
+    struct Context {
+        const FaultSink& fault;
+        ProgressBridge bridge;
+    } context{fault, {progress, nullptr}};
+    auto onFault = [](void* c, std::int64_t offset, const char* text) {
+        auto* self = static_cast<Context*>(c);
+        if (!self->fault || self->bridge.failure) return;
+        try {
+            self->fault(offset, text);
+        } catch (...) {
+            self->bridge.failure = std::current_exception();
+        }
+    };
+    auto onProgress = [](void* c, int percent) {
+        auto* self = static_cast<Context*>(c);
+        return self->bridge.failure ? 1 : ProgressBridge::report(&self->bridge, percent);
+    };
+    const long result = IRCheckLibraryFileWithProgress(path.c_str(), onFault, &context, onProgress, &context);
+    context.bridge.settle(result);
+    return result;
+}
 
 std::uint16_t Library::extraSpace() const { return IRGetExtraSpaceAmount(lib(handle_)); }
 

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ircode/Duration.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
 #include "irstore/irstore.h"
+
+#include "base/Progress.h"
 
 using namespace kv::ircode;
 
@@ -131,4 +138,87 @@ TEST_F(LibraryFixture, OpenFailuresCarryTheEditorsTexts) {
         }
     }
     EXPECT_NO_THROW(Library(prot, kOpenReadWrite, true));
+}
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A closed library of 60 remotes, every third one deleted again.
+void fillWithHoles(const std::string& path) {
+    Library lib(path, kOpenReadWrite, false);
+    for (int i = 0; i < 60; ++i) {
+        RemoteRecord r{"Acme", "TV", "M" + std::to_string(i), {}};
+        r.functions.push_back(hexFunction("Power", "0000 006D 0000 0002 0156 00AB 0015 0040"));
+        ASSERT_TRUE(lib.write(r));
+    }
+    for (int i = 0; i < 60; i += 3) ASSERT_TRUE(lib.remove({"Acme", "TV", "M" + std::to_string(i)}));
+    ASSERT_TRUE(lib.close());
+}
+
+}  // namespace
+
+// Another thread cancels while the compaction runs (its first report waits
+// for the cancel): the library file stays byte for byte as it was and opens.
+TEST_F(LibraryFixture, CompactionCancelledFromAnotherThreadLeavesTheFileAsItWas) {
+    fillWithHoles(path);
+    const std::string before = fileBytes(path);
+
+    std::promise<void> reported, cancelled;
+    bool first = true;
+    kv::Progress progress([&](const kv::ProgressState&) {
+        if (!first) return;
+        first = false;
+        reported.set_value();
+        cancelled.get_future().wait();
+    });
+    std::thread canceller([&] {
+        reported.get_future().wait();
+        progress.cancel();
+        cancelled.set_value();
+    });
+    Library lib(path, kOpenReadWrite, false);
+    EXPECT_THROW(lib.compact(progress), kv::Cancelled);
+    canceller.join();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + "-compact"));
+    EXPECT_TRUE(lib.close());
+    EXPECT_EQ(fileBytes(path), before);
+
+    Library again(path, kOpenReadWrite, false);
+    EXPECT_EQ(again.remotes().size(), 40u);
+    kv::Progress watched;
+    EXPECT_TRUE(again.compact(watched));
+    EXPECT_EQ(watched.state().percent, 100);
+    EXPECT_LT(std::filesystem::file_size(path), before.size());
+    EXPECT_TRUE(again.close());
+    EXPECT_EQ(faults(), 0);
+}
+
+TEST_F(LibraryFixture, CheckReportsFaultsAndProgressAndCanBeCancelled) {
+    fillWithHoles(path);
+    std::string bytes = fileBytes(path);
+    bytes[1570 + 16] ^= 0x20;  // the first slot's header no longer passes its check
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::vector<std::int64_t> offsets;
+    kv::Progress progress;
+    const long n = Library::check(path, [&](std::int64_t off, const std::string&) { offsets.push_back(off); }, progress);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(offsets.size(), std::size_t(n));
+    EXPECT_EQ(offsets.front(), 1570);
+    EXPECT_EQ(progress.state().percent, 100);
+
+    kv::Progress stopped;
+    stopped.cancel();
+    EXPECT_THROW(Library::check(path, {}, stopped), kv::Cancelled);
+    EXPECT_EQ(Library::check((dir / "missing.cml").string(), {}), -1);
+
+    // A fault sink that throws stops the check and its exception arrives.
+    EXPECT_THROW(Library::check(path, [](std::int64_t, const std::string&) { throw std::runtime_error("full"); }),
+                 std::runtime_error);
 }

@@ -88,7 +88,7 @@ IRLibrary* IROpenLibrary(int version, void* owner, const char* path, uint32_t op
         return nullptr;
     }
     try {
-        std::lock_guard<std::mutex> lock(processLock());
+        std::unique_lock<std::mutex> lock(processLock());
         std::string p(path);
         if (openFlags & IR_OPEN_READ_ONLY) {
             // Same file (not merely a similar name: distinct files may differ
@@ -104,9 +104,20 @@ IRLibrary* IROpenLibrary(int version, void* owner, const char* path, uint32_t op
         }
         auto handle = std::make_unique<IRLibrary>();
         handle->owner = owner;
+        // The question is asked with the process lock released: a handler
+        // whose dialog runs a nested event loop may open and close libraries
+        // on this very thread. The library being opened is not in the list
+        // yet and holds its share-mode lock, so nothing the handler does can
+        // reach it, and the list is consulted again only after relocking.
         PromptHandlerSlot ph = promptHandler();
         auto prompt = [&](IRPromptKind kind, IRPromptIcon icon, const char* text) {
-            return ph.handler ? ph.handler(ph.context, owner, kind, icon, "Error", text) : 1;
+            if (!ph.handler) return 1;
+            lock.unlock();
+            struct Relock {
+                std::unique_lock<std::mutex>& l;
+                ~Relock() { l.lock(); }
+            } relock{lock};
+            return ph.handler(ph.context, owner, kind, icon, "Error", text);
         };
         handle->library = Library::open(p, openFlags, permission, prompt, err);
         if (!handle->library) return nullptr;
@@ -121,20 +132,24 @@ IRLibrary* IROpenLibrary(int version, void* owner, const char* path, uint32_t op
     return nullptr;
 }
 
-void IRCloseLibrary(IRLibrary* handle) {
-    if (!handle) return;
+void IRCloseLibrary(IRLibrary* handle) { IRCloseLibraryChecked(handle); }
+
+int IRCloseLibraryChecked(IRLibrary* handle) {
+    if (!handle) return IR_CLOSE_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(processLock());
     auto& list = openHandles();
     auto it = std::find(list.begin(), list.end(), handle);
-    if (it == list.end()) return;  // not an open handle
-    if (handle->references.fetch_sub(1) > 1) return;
+    if (it == list.end()) return IR_CLOSE_BAD_HANDLE;
+    if (handle->references.fetch_sub(1) > 1) return IR_CLOSE_OK;
     list.erase(it);
+    bool closed = false;
     try {
-        handle->library->close();
+        closed = handle->library->close();
     } catch (...) {
     }
     handle->tag = 0;
     delete handle;
+    return closed ? IR_CLOSE_OK : IR_CLOSE_NOT_CLOSED;
 }
 
 int IRCreateLibrary(int version, const char* path, uint32_t creationFlags) {
@@ -146,14 +161,21 @@ int IRCreateLibrary(int version, const char* path, uint32_t creationFlags) {
     }
 }
 
-int IRCompactLibrary(IRLibrary* handle) {
+int IRCompactLibrary(IRLibrary* handle) { return IRCompactLibraryWithProgress(handle, nullptr, nullptr); }
+
+int IRCompactLibraryWithProgress(IRLibrary* handle, IRProgressCallback callback, void* context) {
     Library* lib = engine(handle);
     if (!lib || !lib->readWrite()) return 0;
     try {
-        return lib->compact() ? 1 : 0;
+        kv::irstore::ProgressReport progress(callback, context);
+        switch (lib->compact(progress)) {
+        case Library::CompactResult::Done: return 1;
+        case Library::CompactResult::Cancelled: return IR_CANCELLED;
+        case Library::CompactResult::Failed: break;
+        }
     } catch (...) {
-        return 0;
     }
+    return 0;
 }
 
 unsigned char* IRFetchRemoteRecord(IRLibrary* handle, const char* manufacturer, const char* type, const char* model) {

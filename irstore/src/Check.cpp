@@ -13,6 +13,7 @@
 #include "File.h"
 #include "Format.h"
 #include "Journal.h"
+#include "ProgressReport.h"
 #include "base/Cp1252.h"
 #include "irstore/irstore.h"
 
@@ -52,9 +53,19 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// Thrown by a check whose host asked it to stop.
+struct CheckStopped {};
+
+// What the walk of the record area found.
+struct RecordArea {
+    std::map<std::uint32_t, SlotInfo> slots;
+    std::uint32_t live = 0, deleted = 0;
+    std::uint64_t deletedBytes = 0;
+};
+
 class Checker {
 public:
-    Checker(IRFaultCallback cb, void* ctx) : cb_(cb), ctx_(ctx) {}
+    Checker(IRFaultCallback cb, void* ctx, ProgressReport& progress) : cb_(cb), ctx_(ctx), progress_(progress) {}
     long faults() const { return faults_; }
 
     void fault(std::int64_t offset, const std::string& text) {
@@ -62,6 +73,8 @@ public:
         if (cb_) cb_(ctx_, offset, text.c_str());
     }
 
+    // Progress: the record area is most of the work (10-90 %), the header
+    // before it and the free-slot table and index after it the rest.
     void run(const Bytes& file, bool journal) {
         if (journal) fault(-1, "a hot rollback journal is present: the library was left in the middle of a change");
         if (file.size() < kLibraryHeaderSize) {
@@ -69,13 +82,33 @@ public:
             return;
         }
         const LibraryHeader h = LibraryHeader::decode(file.data());
+        checkHeader(file, h);
+        stopIfAsked(10);
+        RecordArea area = walkRecords(file, recordsEnd(file, h));
+        stopIfAsked(90);
+        checkCounts(h, area);
+        checkFreeSlotTable(h, area);
+        stopIfAsked(95);
+        if (h.openMarker == 0) checkIndex(file, h, area.slots);
+    }
+
+private:
+    void stopIfAsked(int percent) {
+        if (progress_.stopAt(percent)) throw CheckStopped{};
+    }
+
+    void checkHeader(const Bytes& file, const LibraryHeader& h) {
         if (h.magic != kLibraryMagic) fault(0, "library header magic is not 0xAAAAAAAA");
         if (h.check != structureCheck(file.data(), kLibraryHeaderSize, 4)) fault(4, "library header check fails");
         if (h.reserved != 0) fault(8, "reserved header field is not 0");
         if (h.openMarker > 1) fault(32, "open marker is neither 0 nor 1");
         if (h.kindFlags & ~0xFu) fault(28, "kind flags hold unknown bits");
         if (!(h.kindFlags & (kKindIr | kKind4 | kKind8))) fault(28, "kind flags name no library kind");
+    }
 
+    // The end of the record area to walk: the stored end of records, kept
+    // between the header and the end of the file.
+    std::uint64_t recordsEnd(const Bytes& file, const LibraryHeader& h) {
         std::uint64_t end = h.endOfRecords;
         if (end < kLibraryHeaderSize) {
             fault(24, "end of records lies inside the library header");
@@ -85,50 +118,35 @@ public:
             fault(24, "end of records lies beyond the end of the file");
             end = file.size();
         }
+        return end;
+    }
 
-        // The record area.
-        std::map<std::uint32_t, SlotInfo> slots;
+    // Each slot in file order until `end`, or until a slot header that
+    // cannot be trusted makes the rest unreadable.
+    RecordArea walkRecords(const Bytes& file, std::uint64_t end) {
+        RecordArea area;
         std::unordered_map<std::string, std::uint32_t> keys;
-        std::uint32_t live = 0, deleted = 0;
-        std::uint64_t deletedBytes = 0;
         std::uint64_t pos = kLibraryHeaderSize;
         while (pos < end) {
+            stopIfAsked(progressAt(pos, end));
             if (end - pos < kRecordHeaderSize) {
                 fault(std::int64_t(pos), "record header cut off by the end of records");
                 break;
             }
             const std::uint8_t* p = &file[pos];
             RecordHeader r = RecordHeader::decode(p);
-            if (r.magic != kRecordMagic) {
-                fault(std::int64_t(pos), "record slot magic is not 0xBBBBBBBB; the rest of the record area is unreadable");
-                break;
-            }
-            if (r.check != structureCheck(p, kRecordHeaderSize, 4)) {
-                fault(std::int64_t(pos), "record header check fails; the rest of the record area is unreadable");
-                break;
-            }
-            if (r.allocatedLength < kRecordHeaderSize) {
-                fault(std::int64_t(pos), "allocated length is smaller than a record header");
-                break;
-            }
-            if (pos + r.allocatedLength > end) {
-                fault(std::int64_t(pos), "record slot runs past the end of records");
-                break;
-            }
+            if (!slotHeaderUsable(pos, end, r, p)) break;
             auto at = std::uint32_t(pos);
             if (r.deleted == 1) {
-                ++deleted;
-                deletedBytes += r.allocatedLength;
-                if (r.usedLength || r.functionCount || !allZero(p + 16, 3 * kNameSize))
-                    fault(at, "deleted slot header has fields other than its length set");
-                if (!allZero(p + kRecordHeaderSize, r.allocatedLength - kRecordHeaderSize))
-                    fault(at, "deleted slot body is not zero-filled");
-                slots[at] = {true, r.allocatedLength, r.keys};
+                ++area.deleted;
+                area.deletedBytes += r.allocatedLength;
+                checkDeleted(at, r, p);
+                area.slots[at] = {true, r.allocatedLength, r.keys};
             } else {
                 if (r.deleted != 0) fault(at + 14, "deleted field is neither 0 nor 1");
-                ++live;
+                ++area.live;
                 checkLive(file, pos, r);
-                slots[at] = {false, r.allocatedLength, r.keys};
+                area.slots[at] = {false, r.allocatedLength, r.keys};
                 auto [it, fresh] = keys.emplace(keyString(r.keys), at);
                 if (!fresh)
                     fault(at, "keys " + describe(r.keys) + " repeat those of the record at offset " +
@@ -136,18 +154,57 @@ public:
             }
             pos += r.allocatedLength;
         }
+        return area;
+    }
 
-        if (live != h.liveCount)
-            fault(12, "live count is " + std::to_string(h.liveCount) + " but " + std::to_string(live) +
+    static int progressAt(std::uint64_t pos, std::uint64_t end) {
+        const std::uint64_t span = end - kLibraryHeaderSize;
+        return 10 + int(span ? 80 * (pos - kLibraryHeaderSize) / span : 80);
+    }
+
+    // False (after saying why) when the slot header at `pos` cannot be
+    // trusted to lead to the next slot.
+    bool slotHeaderUsable(std::uint64_t pos, std::uint64_t end, const RecordHeader& r, const std::uint8_t* p) {
+        if (r.magic != kRecordMagic) {
+            fault(std::int64_t(pos), "record slot magic is not 0xBBBBBBBB; the rest of the record area is unreadable");
+            return false;
+        }
+        if (r.check != structureCheck(p, kRecordHeaderSize, 4)) {
+            fault(std::int64_t(pos), "record header check fails; the rest of the record area is unreadable");
+            return false;
+        }
+        if (r.allocatedLength < kRecordHeaderSize) {
+            fault(std::int64_t(pos), "allocated length is smaller than a record header");
+            return false;
+        }
+        if (pos + r.allocatedLength > end) {
+            fault(std::int64_t(pos), "record slot runs past the end of records");
+            return false;
+        }
+        return true;
+    }
+
+    void checkDeleted(std::uint32_t at, const RecordHeader& r, const std::uint8_t* p) {
+        if (r.usedLength || r.functionCount || !allZero(p + 16, 3 * kNameSize))
+            fault(at, "deleted slot header has fields other than its length set");
+        if (!allZero(p + kRecordHeaderSize, r.allocatedLength - kRecordHeaderSize))
+            fault(at, "deleted slot body is not zero-filled");
+    }
+
+    void checkCounts(const LibraryHeader& h, const RecordArea& area) {
+        if (area.live != h.liveCount)
+            fault(12, "live count is " + std::to_string(h.liveCount) + " but " + std::to_string(area.live) +
                           " live records were found");
-        if (deleted != h.freeSlotCount)
-            fault(16, "free-slot count is " + std::to_string(h.freeSlotCount) + " but " + std::to_string(deleted) +
-                          " deleted slots were found");
-        if (deletedBytes != h.freeBytes)
+        if (area.deleted != h.freeSlotCount)
+            fault(16, "free-slot count is " + std::to_string(h.freeSlotCount) + " but " +
+                          std::to_string(area.deleted) + " deleted slots were found");
+        if (area.deletedBytes != h.freeBytes)
             fault(20, "free bytes is " + std::to_string(h.freeBytes) + " but the deleted slots hold " +
-                          std::to_string(deletedBytes));
+                          std::to_string(area.deletedBytes));
+    }
 
-        // The free-slot table: one entry per deleted slot, with its length.
+    // The free-slot table: one entry per deleted slot, with its length.
+    void checkFreeSlotTable(const LibraryHeader& h, const RecordArea& area) {
         std::uint32_t occupied = 0;
         std::unordered_set<std::uint32_t> listed;
         for (std::size_t i = 0; i < kFreeSlots; ++i) {
@@ -158,8 +215,8 @@ public:
                 continue;
             }
             ++occupied;
-            auto s = slots.find(e.offset);
-            if (s == slots.end() || !s->second.deleted)
+            auto s = area.slots.find(e.offset);
+            if (s == area.slots.end() || !s->second.deleted)
                 fault(at, "free-slot entry points at offset " + std::to_string(e.offset) +
                               ", which is not a deleted slot");
             else if (s->second.allocated != e.size)
@@ -170,13 +227,10 @@ public:
         if (occupied != h.freeSlotCount)
             fault(16, "free-slot count is " + std::to_string(h.freeSlotCount) + " but the table holds " +
                           std::to_string(occupied) + " entries");
-        for (const auto& [off, s] : slots)
+        for (const auto& [off, s] : area.slots)
             if (s.deleted && !listed.count(off)) fault(off, "deleted slot has no free-slot table entry");
-
-        if (h.openMarker == 0) checkIndex(file, h, slots);
     }
 
-private:
     void checkLive(const Bytes& file, std::uint64_t pos, const RecordHeader& r) {
         const auto at = std::int64_t(pos);
         if (r.usedLength < kRecordHeaderSize || r.usedLength > r.allocatedLength) {
@@ -291,6 +345,7 @@ private:
 
     IRFaultCallback cb_;
     void* ctx_;
+    ProgressReport& progress_;
     long faults_ = 0;
 };
 
@@ -342,15 +397,25 @@ int IRReadLibraryHeader(const char* path, IRLibraryHeaderInfo* info) {
 }
 
 long IRCheckLibraryFile(const char* path, IRFaultCallback callback, void* context) {
+    return IRCheckLibraryFileWithProgress(path, callback, context, nullptr, nullptr);
+}
+
+long IRCheckLibraryFileWithProgress(const char* path, IRFaultCallback callback, void* context,
+                                    IRProgressCallback progressCallback, void* progressContext) {
     using namespace kv::irstore;
     if (!path) return -1;
     try {
+        ProgressReport progress(progressCallback, progressContext);
+        if (progress.stopAt(0)) return IR_CANCELLED;
         kv::Bytes data;
         long long size;
         if (!readWholeLocked(path, data, size)) return -1;
-        Checker c(callback, context);
+        Checker c(callback, context, progress);
         c.run(data, hotJournalExists(path));
+        progress.finish();
         return c.faults();
+    } catch (const CheckStopped&) {
+        return IR_CANCELLED;
     } catch (...) {
         return -1;
     }

@@ -48,6 +48,50 @@ Keys keysOfBuffer(const std::uint8_t* p) {
     return {name(4), name(4 + kNameSize), name(4 + 2 * kNameSize)};
 }
 
+// The stored used length of the record in a buffer of `length` bytes:
+// 79 + sum over functions of (48 + code length). Nothing when the functions
+// run past the buffer or the length would not fit a 16-bit field.
+std::optional<std::uint16_t> storedLengthOf(const std::uint8_t* record, std::size_t length) {
+    const unsigned count = getLE16(record + 2);
+    std::size_t pos = kBufferHeaderSize;
+    std::uint64_t used = kRecordHeaderSize;
+    for (unsigned i = 0; i < count; ++i) {
+        if (length - pos < kFunctionHeaderSize) return std::nullopt;
+        std::size_t codeLength = getLE16(record + pos + 3);
+        if (length - pos - kFunctionHeaderSize < codeLength) return std::nullopt;
+        pos += kFunctionHeaderSize + codeLength;
+        used += kFunctionRecordSize + codeLength;
+        if (used > kMaxSlotSize) return std::nullopt;
+    }
+    return std::uint16_t(used);
+}
+
+// The bytes a write puts in a slot of `allocated` bytes: the record header,
+// the function records (each with its magic and check), then zeroed slack,
+// `imageLength` bytes in all. The buffer has passed storedLengthOf.
+Bytes recordImage(const std::uint8_t* record, const Keys& keys, std::uint16_t used, std::size_t imageLength,
+                  std::uint16_t allocated) {
+    RecordHeader rh;
+    rh.usedLength = used;
+    rh.allocatedLength = allocated;
+    rh.functionCount = getLE16(record + 2);
+    rh.deleted = 0;
+    rh.keys = keys;
+    Bytes image(imageLength, 0);
+    auto rhb = rh.encode();
+    std::memcpy(image.data(), rhb.data(), rhb.size());
+    std::size_t in = kBufferHeaderSize, out = kRecordHeaderSize;
+    for (unsigned i = 0; i < rh.functionCount; ++i) {
+        std::size_t codeLength = getLE16(record + in + 3);
+        putLE32(&image[out], kFunctionMagic);
+        std::memcpy(&image[out + 8], record + in, kFunctionHeaderSize + codeLength);
+        putLE32(&image[out + 4], structureCheck(&image[out], kFunctionRecordSize, 4));
+        in += kFunctionHeaderSize + codeLength;
+        out += kFunctionRecordSize + codeLength;
+    }
+    return image;
+}
+
 // Sequential reads of a file through a window, for compaction.
 class WindowReader {
 public:
@@ -130,7 +174,6 @@ std::optional<LibraryHeader> Library::readHeader() const {
 
 std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t openFlags, std::uint32_t permission,
                                        const Prompt& prompt, int& error) {
-    const bool readOnly = (openFlags & IR_OPEN_READ_ONLY) != 0;
     std::unique_ptr<Library> lib(new (std::nothrow) Library);
     if (!lib) {
         error = IR_OPEN_NO_MEMORY;
@@ -138,96 +181,89 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::uint32_t op
     }
     lib->path_ = path;
     lib->openFlags_ = openFlags;
-
-    // Open and lock; if the path was replaced by another file between the
-    // open and the lock (a compaction or creation elsewhere renamed a new file
-    // over it), the lock is on a file nobody will see again: start over.
-    for (int attempt = 0;; ++attempt) {
-        lib->file_ = File::open(path, readOnly ? O_RDONLY : O_RDWR);
-        if (!lib->file_.valid() || !(readOnly ? lib->file_.lockShared() : lib->file_.lockExclusive())) {
-            error = IR_OPEN_CANNOT_OPEN;
-            return nullptr;
-        }
-        struct stat a, b;
-        if (::fstat(lib->file_.fd(), &a) != 0) {
-            error = IR_OPEN_CANNOT_OPEN;
-            return nullptr;
-        }
-        if (!S_ISREG(a.st_mode)) {
-            error = IR_OPEN_CANNOT_OPEN;
-            return nullptr;
-        }
-        if (::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-            lib->dev_ = a.st_dev;
-            lib->ino_ = a.st_ino;
-            break;
-        }
-        if (attempt == 5) {
-            error = IR_OPEN_CANNOT_OPEN;
-            return nullptr;
-        }
-    }
-
-    // A hot journal means a process died in the middle of a change. A
-    // read-write open (holding the exclusive lock) rolls it back first; a
-    // read-only open may not write and treats the file as not closed
-    // properly.
-    if (readOnly) {
-        if (hotJournalExists(path)) {
-            prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
-            error = IR_OPEN_NOT_SOUND;
-            return nullptr;
-        }
-    } else {
-        lib->journal_ = std::make_unique<Journal>(path);
-        if (rollbackHotJournal(lib->file_, path) == RollbackResult::Failed) {
-            error = IR_OPEN_NOT_SOUND;
-            return nullptr;
-        }
-    }
-
+    if (!lib->openAndLock(error) || !lib->settleJournal(prompt, error)) return nullptr;
     auto header = lib->readHeader();
     if (!header) {
         error = IR_OPEN_NOT_SOUND;
         return nullptr;
     }
-    if (((openFlags & IR_OPEN_REQUIRE_IR_KIND) && !(header->kindFlags & kKindIr)) ||
-        ((openFlags & IR_OPEN_REQUIRE_KIND_8) && !(header->kindFlags & kKind8))) {
-        error = IR_OPEN_WRONG_KIND;
-        return nullptr;
-    }
-    if ((header->kindFlags & kKindProtected) && !readOnly && !(permission & IR_PERMIT_PROTECTED_WRITE)) {
-        error = IR_OPEN_PROTECTED;
-        return nullptr;
-    }
+    if (!lib->admit(*header, permission, error)) return nullptr;
     lib->kindFlags_ = header->kindFlags;
-
-    // A properly closed library whose stored index cannot be read whole (cut
-    // short, or an entry failing its check) is treated like one not closed
-    // properly: a read-only open refuses it with the same message rather than
-    // list only the remotes read so far, and a read-write open rebuilds the
-    // index from the records (the index it would write at close would
-    // otherwise lose the remotes it could not read for good).
-    const bool needsRepair = header->openMarker != 0 || !lib->loadIndex(*header);
-
-    if (needsRepair) {
-        if (readOnly) {
-            prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
-            error = IR_OPEN_NOT_SOUND;
-            return nullptr;
-        }
-        if (!prompt(IR_PROMPT_RECOVER, IR_ICON_EXCLAMATION, kTextRecover)) {
-            error = IR_OPEN_NOT_SOUND;
-            return nullptr;
-        }
-        if (!lib->compact()) {
-            prompt(IR_PROMPT_RECOVERY_FAILED, IR_ICON_STOP, kTextRecoveryFailed);
-            error = IR_OPEN_NOT_SOUND;
-            return nullptr;
-        }
-    }
+    if (!lib->repairIfNeeded(*header, prompt, error)) return nullptr;
     error = IR_OPEN_OK;
     return lib;
+}
+
+// Opens and locks the file; if the path was replaced by another file between
+// the open and the lock (a compaction or creation elsewhere renamed a new file
+// over it), the lock is on a file nobody will see again: start over.
+bool Library::openAndLock(int& error) {
+    const bool readOnly = !readWrite();
+    for (int attempt = 0; attempt <= 5; ++attempt) {
+        file_ = File::open(path_, readOnly ? O_RDONLY : O_RDWR);
+        if (!file_.valid() || !(readOnly ? file_.lockShared() : file_.lockExclusive())) break;
+        struct stat a, b;
+        if (::fstat(file_.fd(), &a) != 0 || !S_ISREG(a.st_mode)) break;
+        if (::stat(path_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            dev_ = a.st_dev;
+            ino_ = a.st_ino;
+            return true;
+        }
+    }
+    error = IR_OPEN_CANNOT_OPEN;
+    return false;
+}
+
+// A hot journal means a process died in the middle of a change. A read-write
+// open (holding the exclusive lock) rolls it back first; a read-only open may
+// not write and treats the file as not closed properly.
+bool Library::settleJournal(const Prompt& prompt, int& error) {
+    if (!readWrite()) {
+        if (!hotJournalExists(path_)) return true;
+        prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
+        error = IR_OPEN_NOT_SOUND;
+        return false;
+    }
+    journal_ = std::make_unique<Journal>(path_);
+    if (rollbackHotJournal(file_, path_) != RollbackResult::Failed) return true;
+    error = IR_OPEN_NOT_SOUND;
+    return false;
+}
+
+// The kind the caller requires, and a protected library opened for writing
+// only with the permission to.
+bool Library::admit(const LibraryHeader& h, std::uint32_t permission, int& error) const {
+    if (((openFlags_ & IR_OPEN_REQUIRE_IR_KIND) && !(h.kindFlags & kKindIr)) ||
+        ((openFlags_ & IR_OPEN_REQUIRE_KIND_8) && !(h.kindFlags & kKind8))) {
+        error = IR_OPEN_WRONG_KIND;
+        return false;
+    }
+    if ((h.kindFlags & kKindProtected) && readWrite() && !(permission & IR_PERMIT_PROTECTED_WRITE)) {
+        error = IR_OPEN_PROTECTED;
+        return false;
+    }
+    return true;
+}
+
+// Loads the index. A properly closed library whose stored index cannot be
+// read whole (cut short, or an entry failing its check) is treated like one
+// not closed properly: a read-only open refuses it with the same message
+// rather than list only the remotes read so far, and a read-write open
+// rebuilds the index from the records (the index it would write at close
+// would otherwise lose the remotes it could not read for good).
+bool Library::repairIfNeeded(const LibraryHeader& h, const Prompt& prompt, int& error) {
+    if (h.openMarker == 0 && loadIndex(h)) return true;
+    error = IR_OPEN_NOT_SOUND;
+    if (!readWrite()) {
+        prompt(IR_PROMPT_NOT_CLOSED_READ_ONLY, IR_ICON_EXCLAMATION, kTextNotClosedReadOnly);
+        return false;
+    }
+    if (!prompt(IR_PROMPT_RECOVER, IR_ICON_EXCLAMATION, kTextRecover)) return false;
+    if (!compact()) {
+        prompt(IR_PROMPT_RECOVERY_FAILED, IR_ICON_STOP, kTextRecoveryFailed);
+        return false;
+    }
+    return true;
 }
 
 bool Library::loadIndex(const LibraryHeader& h) {
@@ -285,13 +321,15 @@ bool Library::create(const std::string& path, std::uint32_t creationFlags) {
     return true;
 }
 
-void Library::close() {
+bool Library::close() {
     // If writing the index fails the open marker stays 1 and the next
-    // read-write open repairs the library.
-    bool clean = changesAllowed() && (!modified_ || writeIndex());
+    // read-write open repairs the library; a journal left by a failed change
+    // stays for that open to roll back.
+    const bool clean = !readWrite() || (changesAllowed() && (!modified_ || writeIndex()));
     if (journal_ && clean) journal_->remove();
     index_.clear();
     file_.close();
+    return clean;
 }
 
 bool Library::commit(Transaction& tx) {
@@ -354,111 +392,81 @@ unsigned char* Library::fetch(const Keys& keys) const {
 
 bool Library::write(const std::uint8_t* record, std::size_t length) {
     if (!changesAllowed() || !record || length < kBufferHeaderSize) return false;
-
-    // Walk the buffer's functions; the record's used length must fit 16 bits.
-    const unsigned count = getLE16(record + 2);
-    const Keys keys = keysOfBuffer(record);
-    std::size_t pos = kBufferHeaderSize;
-    std::uint64_t used = kRecordHeaderSize;
-    for (unsigned i = 0; i < count; ++i) {
-        if (length - pos < kFunctionHeaderSize) return false;
-        std::size_t codeLength = getLE16(record + pos + 3);
-        if (length - pos - kFunctionHeaderSize < codeLength) return false;
-        pos += kFunctionHeaderSize + codeLength;
-        used += kFunctionRecordSize + codeLength;
-        if (used > kMaxSlotSize) return false;
-    }
-    const auto U = std::uint16_t(used);
+    const auto used = storedLengthOf(record, length);
+    if (!used) return false;
+    const auto U = *used;
     // Slot size = used length + extra space; where that sum passes 65535 the
     // slot gets the largest size a 16-bit field holds, still >= U.
     const auto A = std::uint16_t(std::min<std::uint32_t>(std::uint32_t(U) + extraSpace_, kMaxSlotSize));
+    const Keys keys = keysOfBuffer(record);
 
     auto h = readHeader();
     if (!h) return false;
     Transaction tx(file_, *journal_);
-
-    // 1. Replace in place if the remote exists and its slot is large enough;
-    //    otherwise free its slot (inside the same transaction).
-    std::uint32_t offset = 0;
-    std::uint16_t allocated = 0;
-    bool inPlace = false, moved = false;
-    if (std::uint32_t old = index_.find(keys)) {
-        std::array<std::uint8_t, kRecordHeaderSize> hb;
-        if (!file_.readAt(old, hb.data(), hb.size())) return false;
-        auto rh = RecordHeader::parse(hb);
-        if (!rh || rh->deleted != 0) return false;
-        if (rh->allocatedLength >= U) {
-            inPlace = true;
-            offset = old;
-            allocated = rh->allocatedLength;
-        } else {
-            int e = firstEmptyFreeSlot(*h);
-            if (e < 0) return false;
-            h->freeSlots[std::size_t(e)] = {old, rh->allocatedLength};
-            h->liveCount = h->liveCount ? h->liveCount - 1 : 0;
-            tx.write(old, deletedSlotImage(rh->allocatedLength));
-            moved = true;
-        }
-    } else if (!index_.canInsert(keys)) {
-        return false;
-    }
-
-    if (!inPlace) {
-        // 2. First fit in table order; 3. otherwise append.
-        bool found = false;
-        if (h->freeSlotCount != 0) {
-            for (auto& e : h->freeSlots) {
-                if (e.offset != 0 && e.size >= U) {
-                    offset = e.offset;
-                    allocated = e.size;
-                    e = {};
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (!found) {
-            std::uint64_t end = std::uint64_t(h->endOfRecords) + A;
-            if (end + (std::uint64_t(index_.size()) + 1) * kIndexEntrySize > 0xFFFFFFFFu) return false;
-            offset = h->endOfRecords;
-            allocated = A;
-            h->endOfRecords = std::uint32_t(end);
-        }
-        h->liveCount = h->liveCount == 0xFFFFFFFFu ? h->liveCount : h->liveCount + 1;
-    }
+    const auto slot = place(*h, keys, U, A, tx);
+    if (!slot) return false;
     recountFreeSlots(*h);
     h->openMarker = 1;
-
-    // The record image: header, function records, zeroed slack, min(A, the
-    // slot's allocated length) bytes in all.
-    RecordHeader rh;
-    rh.usedLength = U;
-    rh.allocatedLength = allocated;
-    rh.functionCount = std::uint16_t(count);
-    rh.deleted = 0;
-    rh.keys = keys;
-    Bytes image(std::min(A, allocated), 0);
-    auto rhb = rh.encode();
-    std::memcpy(image.data(), rhb.data(), rhb.size());
-    std::size_t in = kBufferHeaderSize, out = kRecordHeaderSize;
-    for (unsigned i = 0; i < count; ++i) {
-        std::size_t codeLength = getLE16(record + in + 3);
-        putLE32(&image[out], kFunctionMagic);
-        std::memcpy(&image[out + 8], record + in, kFunctionHeaderSize + codeLength);
-        putLE32(&image[out + 4], structureCheck(&image[out], kFunctionRecordSize, 4));
-        in += kFunctionHeaderSize + codeLength;
-        out += kFunctionRecordSize + codeLength;
-    }
     auto hdr = h->encode();
     tx.write(0, hdr.data(), hdr.size());
-    tx.write(offset, std::move(image));
+    tx.write(slot->offset, recordImage(record, keys, U, std::min(A, slot->allocated), slot->allocated));
     if (!commit(tx)) return false;
     modified_ = true;
 
-    if (moved) index_.remove(keys);
-    if (!inPlace) index_.insert(keys, offset);
+    if (slot->moved) index_.remove(keys);
+    if (!slot->inPlace) index_.insert(keys, slot->offset);
     compactIfFull(*h);
     return true;
+}
+
+// 1. Over the remote's own slot if it exists and is large enough; otherwise
+//    that slot is freed (inside the same transaction). 2. First fit in the
+//    free-slot table's order. 3. Appended at the end of records.
+std::optional<Library::Placement> Library::place(LibraryHeader& h, const Keys& keys, std::uint16_t used,
+                                                 std::uint16_t slotSize, Transaction& tx) const {
+    Placement p;
+    if (std::uint32_t old = index_.find(keys)) {
+        std::array<std::uint8_t, kRecordHeaderSize> hb;
+        if (!file_.readAt(old, hb.data(), hb.size())) return std::nullopt;
+        auto rh = RecordHeader::parse(hb);
+        if (!rh || rh->deleted != 0) return std::nullopt;
+        if (rh->allocatedLength >= used) {
+            p.inPlace = true;
+            p.offset = old;
+            p.allocated = rh->allocatedLength;
+            return p;
+        }
+        int e = firstEmptyFreeSlot(h);
+        if (e < 0) return std::nullopt;
+        h.freeSlots[std::size_t(e)] = {old, rh->allocatedLength};
+        h.liveCount = h.liveCount ? h.liveCount - 1 : 0;
+        tx.write(old, deletedSlotImage(rh->allocatedLength));
+        p.moved = true;
+    } else if (!index_.canInsert(keys)) {
+        return std::nullopt;
+    }
+
+    bool found = false;
+    if (h.freeSlotCount != 0) {
+        for (auto& e : h.freeSlots) {
+            if (e.offset != 0 && e.size >= used) {
+                p.offset = e.offset;
+                p.allocated = e.size;
+                e = {};
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        std::uint64_t end = std::uint64_t(h.endOfRecords) + slotSize;
+        if (end + (std::uint64_t(index_.size()) + 1) * kIndexEntrySize > 0xFFFFFFFFu) return std::nullopt;
+        p.offset = h.endOfRecords;
+        p.allocated = slotSize;
+        h.endOfRecords = std::uint32_t(end);
+    }
+    h.liveCount = h.liveCount == 0xFFFFFFFFu ? h.liveCount : h.liveCount + 1;
+    return p;
 }
 
 bool Library::remove(const Keys& keys) {
@@ -496,78 +504,110 @@ void Library::compactIfFull(const LibraryHeader& h) {
     if (h.freeSlotCount >= kAutoCompactFreeSlots) compact();
 }
 
-bool Library::compact() {
-    if (!changesAllowed()) return false;
+// Compaction copies the live slots (header and slack unchanged) into
+// "<library>-compact" in file order, leaving out the deleted ones, appends the
+// rebuilt index, writes the new header last, syncs, and renames the copy over
+// the library. Until that rename the library is untouched: every failure and
+// every cancel before it removes the copy and nothing else.
+Library::CompactResult Library::compact(ProgressReport& progress) {
+    if (!changesAllowed()) return CompactResult::Failed;
     auto h = readHeader();
-    if (!h) return false;
+    if (!h) return CompactResult::Failed;
     long long fileSize = file_.size();
-    if (fileSize < 0) return false;
+    if (fileSize < 0) return CompactResult::Failed;
+    if (progress.stopAt(0)) return CompactResult::Cancelled;
     // Nothing to do only when the file is already exactly an empty, properly
     // closed library; an empty library left open (marker 1) is still
     // rewritten so that the marker is cleared.
     if (h->liveCount == 0 && h->freeSlotCount == 0 && h->openMarker == 0 &&
         h->endOfRecords == kLibraryHeaderSize && fileSize == kLibraryHeaderSize) {
         index_.clear();
-        return true;
+        progress.finish();
+        return CompactResult::Done;
     }
 
     const std::string temp = compactPathOf(path_);
     struct stat st;
-    if (::fstat(file_.fd(), &st) != 0) return false;
+    if (::fstat(file_.fd(), &st) != 0) return CompactResult::Failed;
     File out = openScratch(temp, int(st.st_mode & 07777));
-    if (!out.valid()) return false;
-    auto fail = [&] {
-        out.close();
-        ::unlink(temp.c_str());
-        return false;
-    };
-
-    // Walk the slots from the start of the record area while either count is
-    // not reached, copying live slots (header and slack unchanged) down over
-    // the deleted ones. Counts that disagree with the slots fail.
-    Index rebuilt;
-    WindowReader reader(file_);
-    AppendWriter writer(out, kLibraryHeaderSize);
-    std::uint32_t liveLeft = h->liveCount, deletedLeft = h->freeSlotCount;
-    std::uint64_t readPos = kLibraryHeaderSize, writePos = kLibraryHeaderSize;
-    while (liveLeft != 0 || deletedLeft != 0) {
-        if (readPos + kRecordHeaderSize > h->endOfRecords) return fail();
-        const std::uint8_t* p = reader.need(readPos, kRecordHeaderSize);
-        if (!p) return fail();
-        auto rh = RecordHeader::parse(ByteSpan(p, kRecordHeaderSize));
-        if (!rh || readPos + rh->allocatedLength > h->endOfRecords) return fail();
-        if (rh->deleted != 0) {
-            if (deletedLeft == 0) return fail();
-            --deletedLeft;
-        } else {
-            if (liveLeft == 0) return fail();
-            --liveLeft;
-            if (!rebuilt.insert(rh->keys, std::uint32_t(writePos))) return fail();
-            const std::uint8_t* slot = reader.need(readPos, rh->allocatedLength);
-            if (!slot || !writer.append(slot, rh->allocatedLength)) return fail();
-            writePos += rh->allocatedLength;
+    if (!out.valid()) return CompactResult::Failed;
+    // The copy goes on every way out before the rename, an exception's too.
+    struct RemoveUnlessKept {
+        File& file;
+        const std::string& path;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (keep) return;
+            file.close();
+            ::unlink(path.c_str());
         }
-        readPos += rh->allocatedLength;
-    }
-    Bytes index = rebuilt.encode();
-    if (!writer.append(index.data(), index.size()) || !writer.flush()) return fail();
+    } scratch{out, temp};
+
+    Index rebuilt;
+    std::uint64_t end = kLibraryHeaderSize;
+    CompactResult copied = copyLiveSlots(*h, out, rebuilt, end, progress);
+    if (copied != CompactResult::Done) return copied;
 
     LibraryHeader nh = *h;
     nh.freeSlots = {};
     nh.freeSlotCount = 0;
     nh.freeBytes = 0;
-    nh.endOfRecords = std::uint32_t(writePos);
+    nh.endOfRecords = std::uint32_t(end);
     nh.openMarker = 0;
     auto hdr = nh.encode();
-    if (!out.writeAt(0, hdr.data(), hdr.size()) || !out.sync()) return fail();
-    if (::rename(temp.c_str(), path_.c_str()) != 0) return fail();
+    if (!out.writeAt(0, hdr.data(), hdr.size())) return CompactResult::Failed;
+    if (progress.stopAt(97)) return CompactResult::Cancelled;
+    if (!out.sync()) return CompactResult::Failed;
+    // The last point at which the library is still as it was.
+    if (progress.stopAt(99)) return CompactResult::Cancelled;
+    if (::rename(temp.c_str(), path_.c_str()) != 0) return CompactResult::Failed;
+    scratch.keep = true;
     syncDirectoryOf(path_);
 
     file_ = std::move(out);
     fileIdentity(path_, dev_, ino_);
     index_ = std::move(rebuilt);
     modified_ = false;
-    return true;
+    progress.finish();
+    return CompactResult::Done;
+}
+
+// Walks the slots from the start of the record area while either count is not
+// reached, appending each live slot to `out` (the first after the library
+// header) and entering it in `rebuilt`; then appends the index. `end` receives the new end
+// of records. Counts that disagree with the slots fail.
+Library::CompactResult Library::copyLiveSlots(const LibraryHeader& h, File& out, Index& rebuilt, std::uint64_t& end,
+                                              ProgressReport& progress) const {
+    WindowReader reader(file_);
+    AppendWriter writer(out, kLibraryHeaderSize);
+    std::uint32_t liveLeft = h.liveCount, deletedLeft = h.freeSlotCount;
+    std::uint64_t readPos = kLibraryHeaderSize, writePos = kLibraryHeaderSize;
+    const std::uint64_t area = h.endOfRecords > kLibraryHeaderSize ? h.endOfRecords - kLibraryHeaderSize : 0;
+    while (liveLeft != 0 || deletedLeft != 0) {
+        if (progress.stopAt(1, 95, readPos - kLibraryHeaderSize, area)) return CompactResult::Cancelled;
+        if (readPos + kRecordHeaderSize > h.endOfRecords) return CompactResult::Failed;
+        const std::uint8_t* p = reader.need(readPos, kRecordHeaderSize);
+        if (!p) return CompactResult::Failed;
+        auto rh = RecordHeader::parse(ByteSpan(p, kRecordHeaderSize));
+        if (!rh || readPos + rh->allocatedLength > h.endOfRecords) return CompactResult::Failed;
+        if (rh->deleted != 0) {
+            if (deletedLeft == 0) return CompactResult::Failed;
+            --deletedLeft;
+        } else {
+            if (liveLeft == 0) return CompactResult::Failed;
+            --liveLeft;
+            if (!rebuilt.insert(rh->keys, std::uint32_t(writePos))) return CompactResult::Failed;
+            const std::uint8_t* slot = reader.need(readPos, rh->allocatedLength);
+            if (!slot || !writer.append(slot, rh->allocatedLength)) return CompactResult::Failed;
+            writePos += rh->allocatedLength;
+        }
+        readPos += rh->allocatedLength;
+    }
+    if (progress.stopAt(95)) return CompactResult::Cancelled;
+    Bytes index = rebuilt.encode();
+    if (!writer.append(index.data(), index.size()) || !writer.flush()) return CompactResult::Failed;
+    end = writePos;
+    return CompactResult::Done;
 }
 
 }  // namespace kv::irstore

@@ -14,6 +14,7 @@
 #include "Format.h"
 #include "Index.h"
 #include "Journal.h"
+#include "ProgressReport.h"
 #include "irstore/irstore.h"
 
 namespace kv::irstore {
@@ -36,8 +37,10 @@ public:
     static bool create(const std::string& path, std::uint32_t creationFlags);
 
     // Writes the index of a modified read-write library (marking it closed
-    // properly) and closes the file.
-    void close();
+    // properly) and closes the file. False when the library is left marked
+    // not closed properly (the index could not be written, or a failed
+    // change left its journal); the file is closed in any case.
+    bool close();
 
     const std::string& path() const { return path_; }
     std::uint32_t openFlags() const { return openFlags_; }
@@ -53,10 +56,35 @@ public:
     // `length` bounds the buffer; SIZE_MAX when the caller gave none.
     bool write(const std::uint8_t* record, std::size_t length);
     bool remove(const Keys& keys);
-    bool compact();
+
+    enum class CompactResult { Done, Failed, Cancelled };
+    CompactResult compact(ProgressReport& progress);
+    bool compact() {
+        ProgressReport quiet;
+        return compact(quiet) == CompactResult::Done;
+    }
 
 private:
+    // Where a write puts its record.
+    struct Placement {
+        std::uint32_t offset = 0;
+        std::uint16_t allocated = 0;  // the slot's allocated length
+        bool inPlace = false;         // over the remote's own slot
+        bool moved = false;           // the remote's old slot was freed
+    };
+
     Library() = default;
+    // Steps of open(); each sets `error` when it fails.
+    bool openAndLock(int& error);
+    bool settleJournal(const Prompt& prompt, int& error);
+    bool admit(const LibraryHeader& h, std::uint32_t permission, int& error) const;
+    bool repairIfNeeded(const LibraryHeader& h, const Prompt& prompt, int& error);
+    // Steps of write(): the slot the record goes to, with the header and the
+    // freeing of an outgrown slot recorded in `h` and `tx`.
+    CompactResult copyLiveSlots(const LibraryHeader& h, File& out, Index& rebuilt, std::uint64_t& end,
+                                ProgressReport& progress) const;
+    std::optional<Placement> place(LibraryHeader& h, const Keys& keys, std::uint16_t used, std::uint16_t slotSize,
+                                   Transaction& tx) const;
     std::optional<LibraryHeader> readHeader() const;
     // Loads the stored index; false when it ended before live-count entries.
     bool loadIndex(const LibraryHeader& h);

@@ -6,6 +6,9 @@
 // stored size is used only if it fits the screen and is not below the
 // dialog's minimum; the dialog then keeps its centre, is moved so that its
 // left and top edges are not negative, and takes the stored size.
+//
+// Threads: the functions keep no state of their own; the reads and writes go
+// through a Settings, with its rules.
 #pragma once
 
 #include "desktop/Settings.h"

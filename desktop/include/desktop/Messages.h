@@ -1,4 +1,6 @@
 // Message texts raised by the desktop services, by their string-table numbers.
+//
+// Threads: the table is constant; messageText may be called from any thread.
 #pragma once
 
 #include <string>

@@ -42,12 +42,20 @@
 // happens under the access lock, taken with a patience of at most 10 000 ms.
 // A program must not broadcast from inside its query handler (it would wait
 // for the lock the asker holds); such a broadcast fails at once.
+//
+// Threads: every member of a ProcessRegistry may be called from any thread,
+// also concurrently; registration state is guarded by a mutex, the table by
+// the access lock, the handler by its own mutex. A question may take up to
+// the patience (10 s by default): a window asks it with IsLibraryFreeAsync,
+// whose answer arrives on a worker thread. The free functions below build a
+// registry of their own and may be called from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +137,15 @@ public:
     // time-out, or a program that does not answer within the patience,
     // reports "in use". Works unregistered too (the asker then has no slot).
     bool IsLibraryFree(const std::string& path);
+    // The same question, asked on a worker thread: returns at once, and
+    // `done` runs on that worker with the answer (a window forwards it to its
+    // own thread). The registry waits for its workers when it is destroyed,
+    // so `done` must not destroy the registry; an exception from `done` is
+    // dropped. Asked from inside a query handler, the answer is "in use", as
+    // with IsLibraryFree.
+    void IsLibraryFreeAsync(const std::string& path, std::function<void(bool free)> done);
+    // The same, as a future; dropping the future does not wait for the answer.
+    std::future<bool> IsLibraryFreeAsync(const std::string& path);
     // Tells every program that asked for it that this one is about to open a
     // COM port. Returns the last answer (1 when nobody was told, 0 on a lock
     // time-out).

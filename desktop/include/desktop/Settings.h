@@ -7,6 +7,10 @@
 // or of a value of the wrong type, gives the default; a write that cannot be
 // stored is ignored by the callers (the functions still say so, for tools and
 // tests).
+//
+// Threads: a Settings holds nothing but its store and program key, so it may
+// be used from several threads at once as far as its SettingsStore may. The
+// table of known settings is built once, thread-safely, and never changes.
 #pragma once
 
 #include "desktop/SettingsStore.h"

@@ -34,6 +34,12 @@
 //   "<file>.damaged" (or ".damaged.2", ".damaged.3", ... when taken) before
 //   the new file replaces it.
 // - A file that exists but cannot be read is never replaced.
+//
+// Threads: each read or write is one whole operation on the file, and writers
+// take the lock file with a descriptor of their own, so one SettingsStore (or
+// several over the same file) may be read and written from several threads at
+// once, as from several processes. setLockPatience is the exception: call it
+// before the store is shared.
 #pragma once
 
 #include <chrono>

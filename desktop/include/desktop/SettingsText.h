@@ -8,6 +8,9 @@
 //
 // Text crosses the terminal boundary here: command-line text is UTF-8, stored
 // strings are Windows-1252.
+//
+// Threads: the functions keep no state of their own; those that read or write
+// settings follow the rules of the SettingsStore they are given.
 #pragma once
 
 #include "desktop/Settings.h"

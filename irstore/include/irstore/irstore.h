@@ -11,9 +11,17 @@
  *   - Open (or create, then open), then any number of find, fetch, test,
  *     write and delete calls, then close. Every block returned is owned by
  *     the caller until it is passed to an IRFree* routine.
- *   - Opening, closing and the list of open handles are guarded by one
- *     process-wide lock. Every other call takes no lock: one handle must not
- *     be used by two threads at once.
+ *   - Threads: opening, closing and the list of open handles are guarded by
+ *     one process-wide lock, so different handles may be opened, used and
+ *     closed on different threads at once. Every other call takes no lock:
+ *     one handle must not be used by two threads at once (a read-only handle
+ *     shared by two opens included). The prompt handler is called with that
+ *     lock released, so it may open and close libraries itself. The
+ *     diagnostics (IRReadLibraryHeader, IRCheckLibraryFile) take no handle
+ *     and may run on any thread.
+ *   - Long operations (compaction, the check) have forms that report their
+ *     progress to a callback and stop when it asks them to; see "Progress
+ *     and cancellation" below.
  *   - Share modes between opens (also inside one process) are file locks that
  *     never wait: a read-only open takes a shared lock, a read-write open an
  *     exclusive one. A conflict makes the open fail with IR_OPEN_CANNOT_OPEN.
@@ -204,8 +212,22 @@ IRSTORE_API IRLibrary* IROpenLibrary(int version, void* owner, const char* path,
                                      uint32_t permission, int* error);
 
 /* Drops one reference; the last one writes the index of a modified library,
- * which marks it closed properly, and releases the handle. Null is ignored. */
+ * which marks it closed properly, and releases the handle. Null is ignored.
+ * The handle is released even when the index cannot be written (an I/O
+ * failure, or an earlier change through the handle that failed and left its
+ * journal): the library then stays marked as not closed properly, every
+ * remote whose write returned 1 is kept, read-only opens refuse it and the
+ * next read-write open repairs it (see IR_PROMPT_RECOVER). This call does not
+ * say whether that happened; IRCloseLibraryChecked does. */
 IRSTORE_API void IRCloseLibrary(IRLibrary* library);
+
+/* Results of IRCloseLibraryChecked. */
+#define IR_CLOSE_OK 1               /* reference dropped, or library closed properly */
+#define IR_CLOSE_NOT_CLOSED 0       /* handle released, library left not closed properly */
+#define IR_CLOSE_BAD_HANDLE (-1)    /* null, or not an open handle: nothing done */
+
+/* As IRCloseLibrary, saying what became of the library: IR_CLOSE_*. */
+IRSTORE_API int IRCloseLibraryChecked(IRLibrary* library);
 
 /* Creates (or replaces) a library: 1 = created, 0 = failed (version above 1,
  * path too long, file in use by an open, or an I/O failure). The library is
@@ -215,6 +237,26 @@ IRSTORE_API int IRCreateLibrary(int version, const char* path, uint32_t creation
 /* Removes deleted slots, rebuilds and writes the index. 1 = compacted; 0 for
  * a null or read-only handle or a failure (the library is then unchanged). */
 IRSTORE_API int IRCompactLibrary(IRLibrary* library);
+
+/* ---- Progress and cancellation -------------------------------------------
+ * A long operation calls the progress callback on its own thread with how
+ * far it is (0-100, never going back, each value at most once): 0 first,
+ * then at least at every whole percent it passes, then 100 when it is done.
+ * The callback returns 0 to go on, or non-zero to ask the operation to stop;
+ * it stops at once, returns IR_CANCELLED and leaves every file as it was. A
+ * host cancels from another thread by setting a flag the callback returns.
+ * The answer to the final call (100) is ignored: the work is done by then.
+ * An operation that fails returns without reaching 100. A null callback
+ * makes the operation run as its plain form. */
+typedef int (*IRProgressCallback)(void* context, int percent);
+
+#define IR_CANCELLED (-2)
+
+/* IRCompactLibrary with progress: 1, 0 as there, or IR_CANCELLED. The
+ * compacted file replaces the library only after the last call that may
+ * still stop it; a cancelled compaction removes "<library>-compact", and the
+ * library file and the handle are exactly as they were. */
+IRSTORE_API int IRCompactLibraryWithProgress(IRLibrary* library, IRProgressCallback progress, void* context);
 
 /* Fetches a remote as a new record buffer, or null when it is missing, fails
  * a check, or memory runs out. */
@@ -283,9 +325,14 @@ typedef enum IRPromptKind {
 
 typedef enum IRPromptIcon { IR_ICON_EXCLAMATION = 1, IR_ICON_STOP = 2 } IRPromptIcon;
 
-/* Called on the opening thread with the process-wide lock held (the handler
- * must not call IROpenLibrary or IRCloseLibrary). owner is the owner given to
- * IROpenLibrary; title is "Error". Returns the answer (non-zero = OK). */
+/* Called on the opening thread with the process-wide lock released, so the
+ * handler may open and close libraries (a dialog's nested event loop may).
+ * While it runs, the library being opened is held under its share-mode lock
+ * and is not yet in the list of open handles: an open of that same library
+ * from inside the handler fails (IR_OPEN_CANNOT_OPEN, or IR_OPEN_NOT_SOUND
+ * when both are read-only), and other libraries open as usual. owner is the
+ * owner given to IROpenLibrary; title is "Error". Returns the answer
+ * (non-zero = OK). */
 typedef int (*IRPromptHandler)(void* context, void* owner, IRPromptKind kind, IRPromptIcon icon,
                                const char* title, const char* text);
 
@@ -339,6 +386,11 @@ typedef void (*IRFaultCallback)(void* context, int64_t offset, const char* text)
  * records. Returns the number of faults found (0 = sound), or -1 when the
  * file cannot be opened or locked. A leftover journal is reported as a fault. */
 IRSTORE_API long IRCheckLibraryFile(const char* path, IRFaultCallback callback, void* context);
+
+/* IRCheckLibraryFile with progress (see "Progress and cancellation"): the
+ * fault count, -1, or IR_CANCELLED, after which no further fault is reported. */
+IRSTORE_API long IRCheckLibraryFileWithProgress(const char* path, IRFaultCallback callback, void* context,
+                                                IRProgressCallback progress, void* progressContext);
 
 /* ---- Name list helpers ---------------------------------------------------- */
 
