@@ -23,7 +23,7 @@ constexpr double kMaxCarrierMicros = 66.66666666666667;
 constexpr std::uint16_t kSlowestWrittenPeriod = 65500;
 constexpr unsigned kSlowestCarrierWord = 0x0114;
 
-[[noreturn]] void fail(int id) { throw MessageError(id, messageText(id)); }
+[[noreturn]] void fail(int id) { throw ircodeError(id); }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -45,7 +45,7 @@ std::uint16_t parseToken(std::string_view tok, std::size_t number) {
     bool tooLarge = false;
     for (; pos < tok.size(); ++pos) {
         const int d = hexDigit(tok[pos]);
-        if (d < 0) throw MessageError(kMsgInvalidCharacter, invalidCharacterText(tok[pos]));
+        if (d < 0) throw ircodeError(kMsgInvalidCharacter, {tok[pos]});
         value = (value << 4) | std::uint32_t(d);
         if (value > 0xFFFFu) {
             tooLarge = true;
@@ -53,21 +53,20 @@ std::uint16_t parseToken(std::string_view tok, std::size_t number) {
         }
     }
     if (tooLarge)
-        throw MessageError(0, "Token " + std::to_string(number) + " (" + std::string(tok) +
-                                  ") is larger than FFFF: each word holds 16 bits");
+        throw ircodeError(kMsgWordTooLarge, {number, tok});
     return static_cast<std::uint16_t>(value);
 }
 
 // 30003, with the token limit named when the limit is why the count is wrong.
 [[noreturn]] void failTokenCount(std::size_t wanted, bool textCut) {
-    std::string text = messageText(kMsgBadTokenCount);
+    std::string why;
     if (wanted > kMaxHexTokens)
-        text += " (the counts ask for " + std::to_string(wanted) + " tokens; a code holds at most " +
-                std::to_string(kMaxHexTokens) + ")";
+        why = "the counts ask for " + std::to_string(wanted) + " tokens; a code holds at most " +
+              std::to_string(kMaxHexTokens);
     else if (textCut)
-        text += " (the text holds more than " + std::to_string(kMaxHexTokens) + " tokens; only the first " +
-                std::to_string(kMaxHexTokens) + " are read)";
-    throw MessageError(kMsgBadTokenCount, text);
+        why = "the text holds more than " + std::to_string(kMaxHexTokens) + " tokens; only the first " +
+              std::to_string(kMaxHexTokens) + " are read";
+    throw ircodeError(kMsgBadTokenCount, {}, why);
 }
 
 void appendWord(std::string& out, unsigned word) {
@@ -151,8 +150,7 @@ FunctionBlock readHexText(std::string_view text) {
     if (words.size() != wanted) failTokenCount(wanted, textCut);
     // Without a single burst pair there is no code to send.
     if (oncePairs + repeatPairs == 0)
-        throw MessageError(kMsgBadTokenCount,
-                           messageText(kMsgBadTokenCount) + " (both pair counts are 0: the code holds no burst)");
+        throw ircodeError(kMsgBadTokenCount, {}, "both pair counts are 0: the code holds no burst");
 
     DurationTable table(kMaxHexCategories);
     Bytes sequence;

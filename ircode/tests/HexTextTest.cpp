@@ -140,7 +140,7 @@ TEST(HexTextReader, RefusesWordsAbove16BitsNamingTheToken) {
     };
     for (const auto& c : cases) {
         std::string msg;
-        EXPECT_EQ(errorOf(c.text, &msg), 0) << c.text;
+        EXPECT_EQ(errorOf(c.text, &msg), kMsgWordTooLarge) << c.text;
         EXPECT_EQ(msg, c.message);  // empty when the text was accepted
     }
     // Leading zeros do not make a word too large; a bad character still decides first.
@@ -154,14 +154,14 @@ TEST(HexTextReader, CountErrorsNameTheTokenLimit) {
     std::string t = "0000 006D 0000 00FA";
     for (int i = 0; i < 500; ++i) t += " 0010";
     EXPECT_EQ(errorOf(t, &msg), kMsgBadTokenCount);
-    EXPECT_EQ(msg, "Invalid total number of tokens detected (the counts ask for 504 tokens; a code holds at most 500)");
+    EXPECT_EQ(msg, "Invalid total number of tokens detected: the counts ask for 504 tokens; a code holds at most 500");
 
     // The counts ask for 402, the text has 600: the cut is named.
     std::string u = "0000 006D 0000 00C7";
     for (int i = 0; i < 596; ++i) u += " 0010";
     EXPECT_EQ(errorOf(u, &msg), kMsgBadTokenCount);
-    EXPECT_EQ(msg, "Invalid total number of tokens detected (the text holds more than 500 tokens; only the first 500 "
-                   "are read)");
+    EXPECT_EQ(msg, "Invalid total number of tokens detected: the text holds more than 500 tokens; only the first 500 "
+                   "are read");
 
     // A plain miscount keeps the plain text.
     EXPECT_EQ(errorOf("0000 006D 0000 0003 0156 00AB 0015 0040", &msg), kMsgBadTokenCount);

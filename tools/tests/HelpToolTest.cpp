@@ -17,6 +17,18 @@ TEST(Tools, UnknownCommandsAreRefusedWithUsageExit) {
     }
 }
 
+// A tool that exits without reading the input it was given (here all of it)
+// closes the pipe under the runner's feet: the runner must report what the
+// tool did, not die of the broken pipe.
+TEST(Tools, TheRunnerSurvivesAToolThatIgnoresItsInput) {
+    const std::string input(8 << 20, 'x');  // far beyond any pipe buffer
+    for (int i = 0; i < 3; ++i) {
+        auto r = run(KV_MZATOOL, {"--version"}, input);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 8), "mzatool ");
+    }
+}
+
 TEST(Tools, VersionIsPrintedByBothTools) {
     for (auto [tool, name] : {std::pair{KV_MZATOOL, "mzatool"}, {KV_CMLTOOL, "cmltool"}}) {
         auto r = run(tool, {"--version"});

@@ -12,7 +12,10 @@
 //                  files' users know them (kept exactly, texts included).
 //   60000 - 60999  failures of the core that the programs' tables have no
 //                  text for (a file the system cannot open and why, a
-//                  damaged stream, a name that cannot be stored ...).
+//                  damaged stream, a name that cannot be stored ...), a
+//                  hundred for each module: 60000 base, 60100 compiler,
+//                  60200 model, 60300 platform, 60400 ircode, 60500 irstore,
+//                  60600 capture, 60700 desktop, 60800 comms.
 //   61000 - 61999  the command-line tools' own texts (usage, arguments).
 // Each module declares its numbers beside its texts (`<module>/Messages.h`);
 // a number belongs to one text only, checked when the tables are built.

@@ -1,31 +1,49 @@
 #include "model/SystemMessages.h"
 
 namespace kv::model {
+namespace {
+
+// Failures to read or write a file show the stop icon; 21020 and 21162 ask
+// Yes/No.
+constexpr MessageText kTexts[] = {
+    {kMsgUnableToRead, MessageKind::Error, "Unable to read file"},
+    {kMsgUnrecoverableInFile, MessageKind::Error, "Unrecoverable error detected in file"},
+    {kMsgFileCorrupted, MessageKind::Error, "Unable to open because file is corrupted"},
+    {kMsgCannotAddDevice, MessageKind::Warning, "This device cannot be added to the current system."},
+    {kMsgConvertOldFile, MessageKind::Question,
+     "This file was created in an older version of %s.  Would you like to convert it so it can be "
+     "opened with this version?  Once the file is converted, you will no longer be able to open it "
+     "with the older version."},
+    {kMsgErrorWriting, MessageKind::Error,
+     "Unrecoverable error while writing file.  The disk may be full or write-protected."},
+    {kMsgUnableToCreate, MessageKind::Error, "Unable to create file.  The disk may be full or write-protected."},
+    {kMsgConfirmDeleteDevice, MessageKind::Question,
+     "This command will delete the entire device named:\n\n%s\n\nAre you sure?"},
+};
+
+}  // namespace
+
+std::span<const MessageText> systemMessageTexts() { return kTexts; }
+
+const StringTable& systemMessages() {
+    static const StringTable table({systemMessageTexts()});
+    return table;
+}
 
 std::string systemMessageText(int id) {
-    switch (id) {
-    case kMsgUnableToRead: return "Unable to read file";
-    case kMsgUnrecoverableInFile: return "Unrecoverable error detected in file";
-    case kMsgFileCorrupted: return "Unable to open because file is corrupted";
-    case kMsgCannotAddDevice: return "This device cannot be added to the current system.";
-    case kMsgConvertOldFile:
-        return "This file was created in an older version of %s.  Would you like to convert it so it can be "
-               "opened with this version?  Once the file is converted, you will no longer be able to open it "
-               "with the older version.";
-    case kMsgErrorWriting: return "Unrecoverable error while writing file.  The disk may be full or write-protected.";
-    case kMsgUnableToCreate: return "Unable to create file.  The disk may be full or write-protected.";
-    case kMsgConfirmDeleteDevice: return "This command will delete the entire device named:\n\n%s\n\nAre you sure?";
-    default: return {};
-    }
+    const MessageText* e = systemMessages().find(id);
+    return e ? std::string(e->text) : std::string();
 }
 
 std::string systemMessage(int id, const std::string& arg) {
-    std::string text = systemMessageText(id);
-    auto at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
+    return fillMessage(systemMessageText(id), {MessageArg(arg)});
 }
 
-MessageError systemError(int id, const std::string& arg) { return MessageError(id, systemMessage(id, arg)); }
+MessageError systemError(int id, const std::string& arg) {
+    const MessageText* e = systemMessages().find(id);
+    const bool takesValue = e && e->text.find("%s") != std::string_view::npos;
+    return MessageError(systemMessages(),
+                        Message(id, takesValue ? std::vector<MessageArg>{arg} : std::vector<MessageArg>{}));
+}
 
 }  // namespace kv::model

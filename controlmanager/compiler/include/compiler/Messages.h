@@ -1,12 +1,14 @@
 // Message texts raised by the compiler and the device image builder.
 //
 // Numbers are those of the program's string table; checks that the table
-// has no entry for carry 0. Texts are kept byte for byte as shown (two spaces
-// after full stops).
+// has no entry for carry numbers of the compiler's own range (60100-60199,
+// base/Message.h). Texts are kept byte for byte as shown (two spaces after
+// full stops).
 #pragma once
 
 #include "base/MessageError.h"
 
+#include <span>
 #include <string>
 
 namespace kv::compiler {
@@ -16,10 +18,16 @@ enum CompilerMessage : int {
     kMsgArchiveDoesNotFit = 21123,
     kMsgIrCodeUnknownFormat = 21550,
     kMsgIrCodeCorrupted = 21551,
+    kMsgMacroTooLong = 60100,
+    kMsgLoopsTooDeep = 60101,
 };
 
 // Text of the memory dialog and the callers of "All banks full".
 inline constexpr const char* kAllBanksFull = "All banks full";
+
+// The texts of this table, and the table itself (base/Message.h).
+std::span<const MessageText> compilerMessageTexts();
+const StringTable& compilerMessages();
 
 std::string messageText(int id);
 MessageError messageError(int id);

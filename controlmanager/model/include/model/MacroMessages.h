@@ -9,6 +9,7 @@
 #include "base/MessageError.h"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ enum MacroMessage : int {
     kMsgIrCodeCorrupted = 21551,
 };
 
+// The texts of this table, and the table itself (base/Message.h).
+std::span<const MessageText> macroMessageTexts();
+const StringTable& macroMessages();
+
 // The raw text of message `id` with its markers; empty for a number this
 // table does not hold.
 std::string macroMessageText(int id);
@@ -42,8 +47,6 @@ std::string macroMessageText(int id);
 // marker as it is.
 std::string fillMacroMessage(int id, std::initializer_list<std::string_view> args = {});
 
-inline MessageError macroMessageError(int id, std::initializer_list<std::string_view> args = {}) {
-    return MessageError(id, fillMacroMessage(id, args));
-}
+MessageError macroMessageError(int id, std::initializer_list<std::string_view> args = {});
 
 }  // namespace kv::model

@@ -7,6 +7,7 @@
 
 #include "base/MessageError.h"
 
+#include <span>
 #include <string>
 
 namespace kv::model {
@@ -24,6 +25,10 @@ enum SystemMessage : int {
 
 // The application title (string 128), which 21020 names.
 inline constexpr const char* kApplicationTitle = "Aurelle Zadidad Uzadoda";
+
+// The texts of this table, and the table itself (base/Message.h).
+std::span<const MessageText> systemMessageTexts();
+const StringTable& systemMessages();
 
 // The raw text of `id` (with its %s marker); empty for other numbers.
 std::string systemMessageText(int id);
