@@ -127,8 +127,7 @@ std::string nameFromUtf8(std::string_view s, std::string_view what) {
         bool ok = len != 0 && i + len <= s.size();
         for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
         if (!ok)
-            throw MessageError(0, "The " + std::string(what) + " is not valid UTF-8 text (byte " +
-                                      std::to_string(i + 1) + ").");
+            throw MessageError(baseMessages(), Message(kMsgNameNotUtf8, {what, i + 1}));
         std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
         for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
         std::string_view seq = s.substr(i, len);
@@ -141,9 +140,8 @@ std::string nameFromUtf8(std::string_view s, std::string_view what) {
                 if (kHigh[k] == cp) { mapped = int(0x80 + k); break; }
         if (mapped < 0) {
             bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
-            throw MessageError(0, "The " + std::string(what) + " contains " + describe(cp, seq) + " at character " +
-                                      std::to_string(chars + 1) +
-                                      (control ? ", which a name cannot hold." : ", which Windows-1252 cannot represent."));
+            throw MessageError(baseMessages(),
+                               Message(control ? kMsgNameControl : kMsgNameCharacter, {what, describe(cp, seq), chars + 1}));
         }
         out += char(mapped);
     }

@@ -141,4 +141,24 @@ std::string StringTable::text(const Message& m) const {
     return out;
 }
 
+namespace {
+
+constexpr MessageText kBaseTexts[] = {
+    {kMsgDataEndsEarly, MessageKind::Error, "The data ends early."},
+    {kMsgNameNotUtf8, MessageKind::Warning, "The %s is not valid UTF-8 text (byte %d)."},
+    {kMsgNameCharacter, MessageKind::Warning,
+     "The %s contains %s at character %d, which Windows-1252 cannot represent."},
+    {kMsgNameControl, MessageKind::Warning, "The %s contains %s at character %d, which a name cannot hold."},
+    {kMsgCancelled, MessageKind::Information, "The operation was cancelled."},
+};
+
+}  // namespace
+
+std::span<const MessageText> baseMessageTexts() { return kBaseTexts; }
+
+const StringTable& baseMessages() {
+    static const StringTable table({baseMessageTexts()});
+    return table;
+}
+
 }  // namespace kv

@@ -7,6 +7,8 @@
 // out of bounds.
 #pragma once
 
+#include "base/MessageError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,8 +22,8 @@ namespace kv {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-struct ShortRead : std::runtime_error {
-    ShortRead() : std::runtime_error("data ends early") {}
+struct ShortRead : MessageError {
+    ShortRead() : MessageError(baseMessages(), Message(kMsgDataEndsEarly)) {}
 };
 
 // Free-standing accessors for fixed offsets in a buffer the caller has

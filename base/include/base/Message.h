@@ -115,4 +115,13 @@ private:
     std::vector<MessageText> entries_;  // sorted by number
 };
 
+// base's own messages (60000-60099).
+inline constexpr int kMsgDataEndsEarly = 60000;
+inline constexpr int kMsgNameNotUtf8 = 60001;      // what, byte
+inline constexpr int kMsgNameCharacter = 60002;    // what, character, position
+inline constexpr int kMsgNameControl = 60003;      // what, character, position
+inline constexpr int kMsgCancelled = 60004;
+std::span<const MessageText> baseMessageTexts();
+const StringTable& baseMessages();
+
 }  // namespace kv

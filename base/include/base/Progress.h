@@ -30,7 +30,7 @@ namespace kv {
 // Thrown by a worker that stopped because it was asked to.
 class Cancelled : public MessageError {
 public:
-    Cancelled() : MessageError(0, "The operation was cancelled.") {}
+    Cancelled() : MessageError(baseMessages(), Message(kMsgCancelled)) {}
 };
 
 struct ProgressState {
