@@ -39,7 +39,7 @@ std::vector<std::string> Args::options(const std::string& name) {
         auto& r = raw_[i];
         if (r.used) continue;
         if (r.text == name) {
-            if (i + 1 >= raw_.size() || raw_[i + 1].used) throw UsageError("option " + name + " needs a value");
+            if (i + 1 >= raw_.size() || raw_[i + 1].used) throw UsageError(Message(kMsgOptionNeedsValue, {name}));
             r.used = true;
             raw_[i + 1].used = true;
             out.push_back(raw_[i + 1].text);
@@ -56,7 +56,7 @@ std::vector<std::vector<std::string>> Args::optionGroups(const std::string& name
     std::vector<std::vector<std::string>> out;
     for (std::size_t i = 0; i < raw_.size(); ++i) {
         if (raw_[i].used || raw_[i].text != name) continue;
-        if (i + count >= raw_.size()) throw UsageError("option " + name + " needs " + std::to_string(count) + " values");
+        if (i + count >= raw_.size()) throw UsageError(Message(kMsgOptionNeedsValues, {name, count}));
         std::vector<std::string> group;
         raw_[i].used = true;
         for (std::size_t k = 1; k <= count; ++k) {
@@ -84,26 +84,26 @@ void Args::buildPositional() {
 
 const std::string& Args::pos(std::size_t i) const {
     const_cast<Args*>(this)->buildPositional();
-    if (i >= positional_.size()) throw UsageError("missing argument");
+    if (i >= positional_.size()) throw UsageError(Message(kMsgMissingArgument));
     return positional_[i];
 }
 
 void Args::finish(std::size_t minPositional, std::size_t maxPositional) {
     buildPositional();
     for (const auto& r : raw_)
-        if (!r.used) throw UsageError("unknown option " + r.text);
-    if (positional_.size() < minPositional) throw UsageError("missing argument");
-    if (positional_.size() > maxPositional) throw UsageError("too many arguments");
+        if (!r.used) throw UsageError(Message(kMsgUnknownOption, {r.text}));
+    if (positional_.size() < minPositional) throw UsageError(Message(kMsgMissingArgument));
+    if (positional_.size() > maxPositional) throw UsageError(Message(kMsgTooManyArguments));
 }
 
 std::int64_t parseNumber(const std::string& text, const std::string& what, std::int64_t lo, std::int64_t hi) {
-    if (text.empty()) throw UsageError(what + ": a number is needed");
+    if (text.empty()) throw UsageError(Message(kMsgNumberNeeded, {what}));
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0') throw UsageError(what + ": '" + text + "' is not a number");
+    if (errno != 0 || end == text.c_str() || *end != '\0') throw UsageError(Message(kMsgNotANumber, {what, text}));
     if (v < lo || v > hi)
-        throw UsageError(what + ": " + text + " is outside " + std::to_string(lo) + "-" + std::to_string(hi));
+        throw UsageError(Message(kMsgNumberOutside, {what, text, static_cast<long long>(lo), static_cast<long long>(hi)}));
     return v;
 }
 

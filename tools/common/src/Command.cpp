@@ -2,6 +2,7 @@
 
 #include "base/MessageError.h"
 #include "tools/Args.h"
+#include "tools/Messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,41 @@ std::size_t groupLength(const std::vector<std::string>& args) {
     return best;
 }
 
+// The text of a failure with the causes a lower layer attached to it
+// (std::throw_with_nested), each after ": ".
+std::string withCauses(const std::exception& e) {
+    std::string text = e.what();
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+        text += ": " + withCauses(cause);
+    } catch (...) {
+    }
+    return text;
+}
+
+// The text on one line: the line breaks a message box shows become spaces.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r')) ++i;
+        if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    return out;
+}
+
+// Every failure is one line on standard error: "tool: [number] text".
+void report(const char* tool, const MessageError& e, const std::string& usage = {}) {
+    std::cerr << tool << ": [" << e.id() << "] " << oneLine(displayText(withCauses(e)));
+    if (!usage.empty()) std::cerr << " (usage: " << usage << ")";
+    std::cerr << "\n";
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(Command c) { registry().push_back(std::move(c)); }
@@ -120,7 +156,7 @@ int runTool(const char* toolName, int argc, char** argv) {
     if (!best) {
         const std::size_t g = groupLength(args);
         if (g == 0) {
-            std::cerr << toolName << ": unknown command '" << args[0] << "' (try " << toolName << " --help)\n";
+            report(toolName, UsageError(Message(kMsgUnknownCommand, {args[0], toolName})));
             return 2;
         }
         const std::vector<std::string> group(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
@@ -131,7 +167,9 @@ int runTool(const char* toolName, int argc, char** argv) {
             return 0;
         }
         if (g < args.size())
-            std::cerr << toolName << ": unknown command '" << join(group) << " " << args[g] << "'\n";
+            report(toolName, UsageError(Message(kMsgUnknownCommand, {join(group) + " " + args[g], toolName})));
+        else
+            report(toolName, UsageError(Message(kMsgIncompleteCommand, {join(group)})));
         printGroupHelp(toolName, group, std::cerr);
         return 2;
     }
@@ -144,16 +182,15 @@ int runTool(const char* toolName, int argc, char** argv) {
         Args a(std::move(rest), best->usage);
         return best->run(a);
     } catch (const UsageError& e) {
-        std::cerr << toolName << " " << best->words << ": " << e.what() << "\nusage: " << toolName << " "
-                  << best->words << " " << best->usage << "\n";
+        report(toolName, e, std::string(toolName) + " " + best->words + (best->usage.empty() ? "" : " " + best->usage));
         return 2;
     } catch (const MessageError& e) {
-        std::cerr << toolName << ": ";
-        if (e.id() != 0) std::cerr << "[" << e.id() << "] ";
-        std::cerr << e.what() << "\n";
+        report(toolName, e);
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << toolName << ": " << e.what() << "\n";
+        // Nothing below a tool should throw anything else; if it does, the
+        // user still gets one numbered line.
+        report(toolName, MessageError(toolMessages(), Message(kMsgUnexpected, {withCauses(e)})));
         return 1;
     }
 }

@@ -5,16 +5,22 @@
 // left over is a usage error, so a mistyped option never passes silently.
 #pragma once
 
+#include "tools/Messages.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kv::tools {
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A command line the command cannot take. The tool reports it with the
+// command's usage and exit code 2.
+struct UsageError : MessageError {
+    // A message of the dispatch's table (tools/Messages.h).
+    explicit UsageError(Message m) : MessageError(toolMessages(), std::move(m)) {}
+    // A command's own text (61000).
+    explicit UsageError(const std::string& text) : MessageError(toolMessages(), Message(kMsgUsage, {text})) {}
 };
 
 class Args {
