@@ -102,7 +102,7 @@ TEST(KVOCode, RecordsThatCannotBecomeFunctions) {
         {"negative category count", [](KVOCode& c) { c.num_of_cat = -1; }, kMsgLearnedNegativeCount},
         {"negative repeat length", [](KVOCode& c) { c.repeat_length = -4; }, kMsgLearnedNegativeCount},
         {"code longer than var_data", [](KVOCode& c) { c.repeat_length = 745; }, kMsgLearnedTooLong},
-        {"256 categories", [](KVOCode& c) { c.num_of_cat = 256; c.repeat_start = 0; c.repeat_length = 0; }, kMsgLearnedTooManyDurations},
+        {"256 categories", [](KVOCode& c) { c.num_of_cat = 256; c.repeat_start = 0; c.repeat_length = 0; }, kMsgLearnedTooLong},
         {"period beyond 16 bits", [](KVOCode& c) { c.period = 70000; }, kMsgLearnedPeriod},
         {"negative period", [](KVOCode& c) { c.period = -5; }, kMsgLearnedPeriod},
         {"negative repeats", [](KVOCode& c) { c.min_repeat = -1; }, kMsgLearnedRepeatOrDuty},

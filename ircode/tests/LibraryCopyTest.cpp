@@ -145,7 +145,7 @@ TEST_F(LibraryCopyFixture, RefusalsMakeAndChangeNothing) {
         } catch (const LibraryCopyError& e) {
             EXPECT_EQ(e.step(), c.step) << c.target;
             EXPECT_EQ(e.id(), c.id) << e.what();
-            EXPECT_EQ(e.kind(), MessageKind::Error);
+            EXPECT_EQ(e.kind(), kv::MessageKind::Error);
         }
         EXPECT_EQ(files(), before) << c.target;
     }

@@ -7,6 +7,7 @@
 
 #include "ircode/Decoders.h"
 #include "ircode/Duration.h"
+#include "ircode/Library.h"
 #include "ircode/Messages.h"
 #include "ircode/RemoteRecord.h"
 
@@ -65,7 +66,9 @@ TEST(IrcodeMessages, FailuresCarryTheirNumberKindAndValues) {
         } catch (const MessageError& e) {
             EXPECT_EQ(e.id(), c.id);
             EXPECT_EQ(e.kind(), MessageKind::Error);
-            if (c.text) EXPECT_EQ(std::string(e.what()), c.text);
+            if (c.text) {
+                EXPECT_EQ(std::string(e.what()), c.text);
+            }
         }
     }
 }
