@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "capture/Messages.h"
 #include "ircode/Duration.h"
 
 namespace kv::capture {
 
 using ircode::RecordError;
+
+namespace {
+
+[[noreturn]] void refuse(int id, std::vector<MessageArg> args = {}) {
+    throw RecordError(captureMessages(), Message(id, std::move(args)));
+}
+
+}  // namespace
 
 void KVOCode::setFunction(std::u16string_view name) {
     function.fill(0);
@@ -20,10 +29,10 @@ std::u16string KVOCode::functionName() const {
 
 std::size_t KVOCode::codeLength() const {
     if (num_of_cat < 0 || repeat_start < 0 || repeat_length < 0)
-        throw RecordError("learned code holds a negative count");
+        refuse(kMsgLearnedNegativeCount);
     const std::size_t n = ircode::kDurationEntrySize * std::size_t(num_of_cat) + std::size_t(repeat_start) +
                           std::size_t(repeat_length);
-    if (n > kVarDataSize) throw RecordError("learned code is longer than its record (" + std::to_string(n) + " bytes)");
+    if (n > kVarDataSize) refuse(kMsgLearnedTooLong, {n});
     return n;
 }
 
@@ -68,10 +77,10 @@ KVOCode unpackKVOCode(ByteSpan data) {
 ircode::FunctionBlock functionFromLearnedCode(const KVOCode& c, std::uint8_t captureProtocolVersion) {
     const std::size_t length = c.codeLength();
     auto fits = [](long v, long hi) { return v >= 0 && v <= hi; };
-    if (!fits(c.period, 0xFFFF)) throw RecordError("learned code has a carrier period of " + std::to_string(c.period));
-    if (!fits(c.num_of_cat, 0xFF)) throw RecordError("learned code has too many durations");
+    if (!fits(c.period, 0xFFFF)) refuse(kMsgLearnedPeriod, {c.period});
+    if (!fits(c.num_of_cat, 0xFF)) refuse(kMsgLearnedTooManyDurations);
     if (!fits(c.min_repeat, 0xFF) || !fits(c.duty_cycle, 0xFF))
-        throw RecordError("learned code has a repeat count or duty cycle out of range");
+        refuse(kMsgLearnedRepeatOrDuty);
 
     ircode::FunctionBlock f;
     f.codeKind = ircode::kCodeKindTimed;

@@ -2,6 +2,7 @@
 
 #include "CaptureBuilder.h"
 #include "capture/KVOCode.h"
+#include "capture/Messages.h"
 #include "capture/LearnedCodeAnalysis.h"
 #include "ircode/Decoders.h"
 
@@ -95,22 +96,29 @@ TEST(KVOCode, RecordsThatCannotBecomeFunctions) {
     struct Case {
         const char* what;
         void (*spoil)(KVOCode&);
+        int id;
     };
     const Case cases[] = {
-        {"negative category count", [](KVOCode& c) { c.num_of_cat = -1; }},
-        {"negative repeat length", [](KVOCode& c) { c.repeat_length = -4; }},
-        {"code longer than var_data", [](KVOCode& c) { c.repeat_length = 745; }},
-        {"256 categories", [](KVOCode& c) { c.num_of_cat = 256; c.repeat_start = 0; c.repeat_length = 0; }},
-        {"period beyond 16 bits", [](KVOCode& c) { c.period = 70000; }},
-        {"negative period", [](KVOCode& c) { c.period = -5; }},
-        {"negative repeats", [](KVOCode& c) { c.min_repeat = -1; }},
-        {"duty cycle beyond a byte", [](KVOCode& c) { c.duty_cycle = 300; }},
+        {"negative category count", [](KVOCode& c) { c.num_of_cat = -1; }, kMsgLearnedNegativeCount},
+        {"negative repeat length", [](KVOCode& c) { c.repeat_length = -4; }, kMsgLearnedNegativeCount},
+        {"code longer than var_data", [](KVOCode& c) { c.repeat_length = 745; }, kMsgLearnedTooLong},
+        {"256 categories", [](KVOCode& c) { c.num_of_cat = 256; c.repeat_start = 0; c.repeat_length = 0; }, kMsgLearnedTooLong},
+        {"period beyond 16 bits", [](KVOCode& c) { c.period = 70000; }, kMsgLearnedPeriod},
+        {"negative period", [](KVOCode& c) { c.period = -5; }, kMsgLearnedPeriod},
+        {"negative repeats", [](KVOCode& c) { c.min_repeat = -1; }, kMsgLearnedRepeatOrDuty},
+        {"duty cycle beyond a byte", [](KVOCode& c) { c.duty_cycle = 300; }, kMsgLearnedRepeatOrDuty},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KVOCode k = sample();
         c.spoil(k);
-        EXPECT_THROW(functionFromLearnedCode(k, 1), ircode::RecordError);
+        try {
+            functionFromLearnedCode(k, 1);
+            ADD_FAILURE() << "accepted";
+        } catch (const ircode::RecordError& e) {
+            EXPECT_EQ(e.id(), c.id) << e.what();
+            EXPECT_EQ(e.kind(), MessageKind::Error);
+        }
     }
     // The longest code that fits: 250 categories fill var_data exactly.
     KVOCode full = sample();

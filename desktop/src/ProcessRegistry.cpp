@@ -645,7 +645,7 @@ QueryHandler libraryHolderHandler(std::function<std::vector<std::string>()> open
 }
 
 void requireLibraryFree(const std::string& path, ProcessRegistry& registry) {
-    if (!registry.IsLibraryFree(path)) throw MessageError(kMsgLibraryInUse, messageText(kMsgLibraryInUse, path));
+    if (!registry.IsLibraryFree(path)) throw MessageError(desktopMessages(), Message(kMsgLibraryInUse, {path}));
 }
 
 void requireLibraryFree(const std::string& path) {

@@ -2,6 +2,8 @@
 
 #include "FileLock.h"
 #include "base/Cp1252.h"
+#include "base/MessageError.h"
+#include "desktop/Messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,7 +76,7 @@ struct LineParser {
     int lineNo;
 
     [[noreturn]] void fail(const char* what) const {
-        throw std::runtime_error("settings line " + std::to_string(lineNo) + ": " + what);
+        throw MessageError(desktopMessages(), Message(kMsgSettingsLineDamaged, {lineNo}, what));
     }
     bool eat(char c) {
         if (pos < s.size() && s[pos] == c) {
@@ -202,7 +204,7 @@ Loaded load(const std::filesystem::path& path) {
     try {
         r.doc = parseSettings(text);
         r.state = LoadState::Loaded;
-    } catch (const std::runtime_error&) {
+    } catch (const MessageError&) {
         r.state = LoadState::Damaged;
     }
     return r;

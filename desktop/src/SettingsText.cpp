@@ -1,13 +1,22 @@
 #include "desktop/SettingsText.h"
 
 #include "base/Cp1252.h"
+#include "desktop/Messages.h"
 #include "desktop/Settings.h"
 
 #include <cstdio>
 #include <vector>
 
 namespace kv::desktop {
+
+SettingTextError::SettingTextError(int id, std::vector<MessageArg> args)
+    : MessageError(desktopMessages(), Message(id, std::move(args))) {}
+
 namespace {
+
+[[noreturn]] void cannotWrite(const SettingsStore& store) {
+    throw MessageError(desktopMessages(), Message(kMsgSettingsCannotWrite, {store.path().string()}));
+}
 
 std::vector<std::string> split(std::string_view s, char sep) {
     std::vector<std::string> parts;
@@ -47,7 +56,7 @@ SettingAddress parseSettingAddress(std::string_view text) {
         if (t.rfind(tree, 0) != 0) continue;
         auto parts = split(std::string_view(t).substr(tree.size()), '/');
         for (const auto& p : parts)
-            if (p.empty()) throw std::invalid_argument("empty part in setting name '" + std::string(text) + "'");
+            if (p.empty()) throw SettingTextError(kMsgSettingEmptyPart, {text});
         SettingAddress a{root, std::nullopt};
         std::size_t keyParts = parts.size() >= 2 ? parts.size() - 1 : parts.size();
         for (std::size_t i = 0; i < keyParts; ++i) a.key += "\\" + parts[i];
@@ -56,8 +65,7 @@ SettingAddress parseSettingAddress(std::string_view text) {
     }
     auto slash = t.rfind('\\');
     if (slash == std::string::npos || slash == 0)
-        throw std::invalid_argument("setting name '" + std::string(text) +
-                                    "' is neither common/SUB/VALUE, program/SUB/VALUE nor a key path");
+        throw SettingTextError(kMsgSettingNameForm, {text});
     SettingAddress a{t.substr(0, slash), std::nullopt};
     if (slash + 1 < t.size()) a.value = t.substr(slash + 1);
     return a;
@@ -74,9 +82,9 @@ SettingValue parseSettingValueText(std::string_view text) {
             unsigned long long v = std::stoull(digits, nullptr, hex ? 16 : 10);
             if (v <= 0xFFFFFFFFull) return std::uint32_t(v);
         }
-        throw std::invalid_argument("'" + n + "' is not a DWORD (0 to 4294967295)");
+        throw SettingTextError(kMsgSettingNotDword, {n});
     }
-    throw std::invalid_argument("value '" + std::string(text) + "' must be dword:N or string:TEXT");
+    throw SettingTextError(kMsgSettingValueForm, {text});
 }
 
 std::optional<std::string> showSetting(const SettingsStore& store, const SettingAddress& address) {
@@ -109,38 +117,37 @@ std::optional<std::string> showSetting(const SettingsStore& store, const Setting
 
 std::string settingsGet(const SettingsStore& store, std::string_view name) {
     SettingAddress a = parseSettingAddress(name);
-    if (!a.value) throw std::invalid_argument("'" + std::string(name) + "' names a key, not a value");
+    if (!a.value) throw SettingTextError(kMsgSettingNamesKey, {name});
     auto shown = showSetting(store, a);
-    if (!shown) throw std::runtime_error(std::string(name) + ": not set, and it has no default");
+    if (!shown) throw MessageError(desktopMessages(), Message(kMsgSettingNotSet, {name}));
     return *shown;
 }
 
 void settingsSet(SettingsStore& store, std::string_view name, std::string_view valueText) {
     SettingAddress a = parseSettingAddress(name);
-    if (!a.value) throw std::invalid_argument("'" + std::string(name) + "' names a key, not a value");
+    if (!a.value) throw SettingTextError(kMsgSettingNamesKey, {name});
     SettingValue v = parseSettingValueText(valueText);
     // A value the programs would not read back (wrong type, a string longer
     // than their buffer) would silently turn into the default: refuse it.
     const std::string normal = normalKeyPath(a.key);
     if (auto type = expectedType(normal, *a.value)) {
         if (*type == SettingType::Dword && !std::holds_alternative<std::uint32_t>(v))
-            throw std::invalid_argument(std::string(name) + " is a DWORD setting: give dword:N");
+            throw SettingTextError(kMsgSettingWantsDword, {name});
         if (*type == SettingType::String) {
             auto* s = std::get_if<std::string>(&v);
-            if (!s) throw std::invalid_argument(std::string(name) + " is a string setting: give string:TEXT");
+            if (!s) throw SettingTextError(kMsgSettingWantsString, {name});
             const KnownSetting* k = findKnownSetting(normal, *a.value);
             if (s->size() >= k->capacity)
-                throw std::invalid_argument(std::string(name) + " holds at most " + std::to_string(k->capacity - 1) +
-                                            " characters");
+                throw SettingTextError(kMsgSettingTooLong, {name, k->capacity - 1});
         }
     }
-    if (!store.write(a.key, *a.value, v)) throw std::runtime_error("cannot write the settings file " + store.path().string());
+    if (!store.write(a.key, *a.value, v)) cannotWrite(store);
 }
 
 void settingsDelete(SettingsStore& store, std::string_view name) {
     SettingAddress a = parseSettingAddress(name);
     bool ok = a.value ? store.deleteValue(a.key, *a.value) : store.deleteKey(a.key);
-    if (!ok) throw std::runtime_error("cannot write the settings file " + store.path().string());
+    if (!ok) cannotWrite(store);
 }
 
 std::vector<ListedSetting> settingsListed(const SettingsStore& store) {

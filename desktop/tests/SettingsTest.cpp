@@ -1,7 +1,9 @@
 #include "ChildProcess.h"
 #include "desktop/DialogSize.h"
 #include "desktop/Settings.h"
+#include "desktop/Messages.h"
 #include "desktop/SettingsStore.h"
+#include "desktop/SettingsText.h"
 
 #include "../src/FileLock.h"
 #include "testsupport/Files.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -234,6 +237,43 @@ TEST_F(SettingsFile, TwoProcessesWritingAtOnceLoseNothing) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(store.read("Software\\Korvane\\Mine", "v" + std::to_string(i)), SettingValue(std::uint32_t(i)));
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+TEST_F(SettingsFile, RefusedNamesAndValuesCarryTheirNumbers) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int id;
+        bool usage;  // a name or value as typed, not the store
+    };
+    const Case cases[] = {
+        {"damaged line", [] { parseSettings("KORVANE-REGISTRY 1\n\"x\"=1\n"); }, kMsgSettingsLineDamaged, false},
+        {"empty part", [] { parseSettingAddress("common//Last Port"); }, kMsgSettingEmptyPart, true},
+        {"neither form", [] { parseSettingAddress("Last Port"); }, kMsgSettingNameForm, true},
+        {"not a dword", [] { parseSettingValueText("dword:4294967296"); }, kMsgSettingNotDword, true},
+        {"no type", [] { parseSettingValueText("int:3"); }, kMsgSettingValueForm, true},
+        {"a key", [this] { settingsGet(store, "common/Comm"); }, kMsgSettingNamesKey, true},
+        {"no default", [this] { settingsGet(store, "program/Dialog Box Sizes/Zone Setup"); }, kMsgSettingNotSet,
+         false},
+        {"dword wanted", [this] { settingsSet(store, "common/Comm/Last Port", "string:2"); }, kMsgSettingWantsDword,
+         true},
+        {"string wanted", [this] { settingsSet(store, "program/Macro Editor/Model", "dword:3"); },
+         kMsgSettingWantsString, true},
+        {"too long", [this] { settingsSet(store, "program/Macro Editor/Type", "string:123456789012345678901"); },
+         kMsgSettingTooLong, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "accepted";
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.id(), c.id) << e.what();
+            EXPECT_EQ(e.kind(), MessageKind::Error);
+            EXPECT_EQ(dynamic_cast<const SettingTextError*>(&e) != nullptr, c.usage);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(SettingsLocation, FollowsTheEnvironment) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ircode/Messages.h"
 #include "ircode/RemoteRecord.h"
 
 namespace kv::ircode {
@@ -62,8 +63,8 @@ void setBit(std::uint64_t& v, std::size_t k) {
 
 CodeTiming::CodeTiming(std::vector<std::uint32_t> categories, std::vector<std::uint8_t> sequence)
     : categories_(std::move(categories)), sequence_(std::move(sequence)) {
-    for (std::uint8_t c : sequence_)
-        if (c == 0 || c > categories_.size()) throw std::invalid_argument("sequence entry names no category");
+    for (std::size_t i = 0; i < sequence_.size(); ++i)
+        if (sequence_[i] == 0 || sequence_[i] > categories_.size()) throw ircodeError(kMsgSequenceNoCategory, {i + 1});
 }
 
 CodeTiming CodeTiming::fromFunction(const FunctionBlock& f) {

@@ -4,11 +4,12 @@
 #include <stdexcept>
 
 #include "base/Bytes.h"
+#include "ircode/Messages.h"
 
 namespace kv::ircode {
 
 DurationBytes encodeTicks(std::uint32_t ticks) {
-    if (ticks > kMaxDurationTicks) throw std::out_of_range("duration too long for its 3-byte form");
+    if (ticks > kMaxDurationTicks) throw ircodeError(kMsgDurationTooLong, {ticks});
     DurationBytes b{};
     putLE16(b.data(), static_cast<std::uint16_t>((65536u - (ticks & 0xFFFFu)) & 0xFFFFu));
     b[2] = static_cast<std::uint8_t>(ticks >> 16);

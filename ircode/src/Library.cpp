@@ -1,4 +1,5 @@
 #include "ircode/Library.h"
+#include "ircode/Messages.h"
 
 #include <array>
 #include <cstring>
@@ -62,16 +63,18 @@ struct ProgressBridge {
 
 }  // namespace
 
-std::string openErrorText(int code) {
+int openErrorMessage(int code) {
     switch (code) {
-    case kOpenErrorWrongKind: return "Can't open a non-IR Command Library";
-    case kOpenErrorProtected:
-        return "This library is read only.\n\nIf you need to edit the contents of this library, create a new library "
-               "with a different name and use the Import command on the Remote menu to import this library into the "
-               "new library, and then edit the codes in the new library.";
-    default: return "Error opening library.";
+    case kOpenErrorWrongKind: return kMsgOpenNotIr;
+    case kOpenErrorProtected: return kMsgOpenReadOnly;
+    default: return kMsgOpenFailed;
     }
 }
+
+std::string openErrorText(int code) { return messageText(openErrorMessage(code)); }
+
+LibraryOpenError::LibraryOpenError(int code, std::string cause)
+    : MessageError(ircodeMessages(), Message(openErrorMessage(code), {}, std::move(cause))), code_(code) {}
 
 Library::Library(const std::string& path, std::uint32_t openFlags, bool permission) : path_(path) {
     int error = 0;
@@ -126,7 +129,7 @@ std::optional<RemoteRecord> Library::fetch(const RemoteKey& k) const {
 bool Library::write(const RemoteRecord& remote) {
     const Bytes buffer = packRemote(remote);
     const std::size_t used = storedUsedLength(remote);
-    if (used > 0xFFFF) throw RecordError("remote is too large for a library record (" + std::to_string(used) + " bytes)");
+    if (used > 0xFFFF) throw RecordError(kMsgRemoteTooLargeStored, {used});
     // Where the used length plus the extra space passes 16 bits, the engine
     // gives the record only the slack that fits.
     return IRWriteRemoteRecordSized(lib(handle_), buffer.data(), buffer.size()) == 1;

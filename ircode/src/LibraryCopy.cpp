@@ -1,5 +1,6 @@
 #include "ircode/LibraryCopy.h"
 
+#include "ircode/Messages.h"
 #include "irstore/irstore.h"
 
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include <system_error>
 
 namespace kv::ircode {
+
+LibraryCopyError::LibraryCopyError(Step step, Message m, RemoteKey key, int openCode, int systemError)
+    : MessageError(ircodeMessages(), std::move(m)), step_(step), key_(std::move(key)), openCode_(openCode),
+      systemError_(systemError) {}
 
 namespace {
 
@@ -32,22 +37,22 @@ std::string workPathFor(const std::string& target) {
 void checkArguments(const Library& source, const std::string& target, const LibraryCopyOptions& options) {
     for (const auto& k : options.remotes)
         if (!source.exists(k))
-            throw LibraryCopyError(Step::NoSuchRemote, "The remote " + keyText(k) + " is not in " + source.path() + ".", k);
+            throw LibraryCopyError(Step::NoSuchRemote, Message(kMsgCopyNoSuchRemote, {keyText(k), source.path()}), k);
     // Creating the target replaces its file: never the source itself.
     std::error_code ec;
-    if (fs::equivalent(source.path(), target, ec)) throw LibraryCopyError(Step::TargetIsSource, kCreateErrorText);
+    if (fs::equivalent(source.path(), target, ec)) throw LibraryCopyError(Step::TargetIsSource, Message(kMsgCreateFailed));
     if (!options.replace && fs::exists(fs::symlink_status(target, ec)))
-        throw LibraryCopyError(Step::TargetExists, target + " exists.");
+        throw LibraryCopyError(Step::TargetExists, Message(kMsgCopyTargetExists, {target}));
 }
 
 // The work library, created empty and open for writing.
 std::unique_ptr<Library> createWork(const std::string& work, const LibraryCopyOptions& options) {
-    if (!Library::create(work, 0)) throw LibraryCopyError(Step::Create, kCreateErrorText);
+    if (!Library::create(work, 0)) throw LibraryCopyError(Step::Create, Message(kMsgCreateFailed));
     std::unique_ptr<Library> lib;
     try {
         lib = std::make_unique<Library>(work, kOpenReadWrite, true);
     } catch (const LibraryOpenError& e) {
-        throw LibraryCopyError(Step::Open, kCreateErrorText, {}, e.code());
+        throw LibraryCopyError(Step::Open, Message(kMsgCreateFailed), {}, e.code());
     }
     if (options.extraSpace) lib->setExtraSpace(*options.extraSpace);
     return lib;
@@ -62,10 +67,9 @@ int copyRemotes(const Library& source, Library& work, const std::vector<RemoteKe
         if (!work.exists(k)) {
             auto r = source.fetch(k);
             if (!r)
-                throw LibraryCopyError(Step::ReadRemote,
-                                       "The remote " + keyText(k) + " cannot be read from " + source.path() + ".", k);
+                throw LibraryCopyError(Step::ReadRemote, Message(kMsgCopyCannotRead, {keyText(k), source.path()}), k);
             if (!work.write(*r))
-                throw LibraryCopyError(Step::WriteRemote, "Writing the remote " + keyText(k) + " failed.", k);
+                throw LibraryCopyError(Step::WriteRemote, Message(kMsgCopyWriteRemote, {keyText(k)}), k);
             ++copied;
         }
         progress.step(i + 1, keys.size());
@@ -79,7 +83,7 @@ void closeWork(std::unique_ptr<Library>& lib, const std::string& work, const std
     lib.reset();
     IRLibraryHeaderInfo h{};
     if (IRReadLibraryHeader(work.c_str(), &h) != 1 || h.openMarker != 0)
-        throw LibraryCopyError(Step::WriteIndex, "Writing the index of " + target + " failed.");
+        throw LibraryCopyError(Step::WriteIndex, Message(kMsgCopyWriteIndex, {target}));
 }
 
 }  // namespace
@@ -106,7 +110,7 @@ int copyLibrary(const Library& source, const std::string& target, const LibraryC
         // A journal of the library being replaced belongs to the old file.
         fs::remove(target + "-journal", ec);
         if (::rename(work.c_str(), target.c_str()) != 0)
-            throw LibraryCopyError(Step::Replace, kCreateErrorText, {}, 0, errno);
+            throw LibraryCopyError(Step::Replace, Message(kMsgCreateFailed), {}, 0, errno);
     } catch (...) {
         lib.reset();
         fs::remove(work, ec);

@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
+#include "ircode/Messages.h"
 
 #include <utility>
 
@@ -19,11 +20,10 @@ bool sameRemote(const RemoteKey& a, const RemoteKey& b) {
 // As the window's caption names a remote.
 std::string describe(const RemoteKey& k) { return " " + k.manufacturer + " / " + k.type + " / " + k.model; }
 
-[[noreturn]] void refuse(const std::string& text) { throw MessageError(0, text); }
+[[noreturn]] void refuse(int id, std::vector<MessageArg> args = {}) { throw ircodeError(id, std::move(args)); }
 
 void checkNameFits(const std::string& name) {
-    if (!isValidName(name))
-        refuse("\"" + name + "\" is longer than " + std::to_string(kMaxNameLength) + " characters.");
+    if (!isValidName(name)) refuse(kMsgKeyTooLong, {name, kMaxNameLength});
 }
 
 RemoteRecord withKey(RemoteRecord r, const RemoteKey& key) {
@@ -36,7 +36,7 @@ RemoteRecord withKey(RemoteRecord r, const RemoteKey& key) {
 }  // namespace
 
 LibraryDocument::LibraryDocument(std::unique_ptr<Library> library) : library_(std::move(library)) {
-    if (!library_) refuse("A library document needs an open library.");
+    if (!library_) refuse(kMsgNoLibrary);
 }
 
 LibraryDocument::~LibraryDocument() {
@@ -56,7 +56,7 @@ void LibraryDocument::announce(LibraryChange kind, const RemoteKey& key, const R
 // ---- the current remote ------------------------------------------------------------
 
 const RemoteRecord& LibraryDocument::requireCurrent() const {
-    if (!current_) refuse("No remote is selected.");
+    if (!current_) refuse(kMsgNoRemoteSelected);
     return *current_;
 }
 
@@ -83,7 +83,7 @@ bool LibraryDocument::writeBack() {
 
 void LibraryDocument::requireWrittenBack() {
     if (!writeBack())
-        refuse("The remote" + describe(keyOf(*current_)) + " could not be written back to the library.");
+        refuse(kMsgWriteBackFailed, {describe(keyOf(*current_))});
 }
 
 bool LibraryDocument::load(const RemoteKey& key) {
@@ -113,13 +113,10 @@ void LibraryDocument::setFunctions(std::vector<FunctionBlock> functions) {
     RemoteRecord edited = requireCurrent();
     for (const FunctionBlock& f : functions) checkNameFits(f.name);
     edited.functions = std::move(functions);
-    // Refused now rather than at the write-back, which would only fail.
-    try {
-        packRemote(edited);
-    } catch (const RecordError& e) {
-        refuse(e.what());
-    }
-    if (storedUsedLength(edited) > 0xFFFF) refuse("The remote" + describe(keyOf(edited)) + " is too large for a library.");
+    // Refused now (RecordError) rather than at the write-back, which would
+    // only fail.
+    packRemote(edited);
+    if (storedUsedLength(edited) > 0xFFFF) refuse(kMsgDocumentRemoteTooLarge, {describe(keyOf(edited))});
     current_ = std::move(edited);
     modified_ = true;
     announce(LibraryChange::RemoteEdited, keyOf(*current_));
@@ -140,18 +137,18 @@ void LibraryDocument::revert() {
 // ---- remote commands ----------------------------------------------------------------
 
 void LibraryDocument::checkNewKey(const RemoteKey& key) const {
-    if (key.manufacturer.empty()) refuse(kNoManufacturerText);
-    if (key.type.empty()) refuse(kNoTypeText);
-    if (key.model.empty()) refuse(kNoModelText);
+    if (key.manufacturer.empty()) refuse(kMsgNoManufacturer);
+    if (key.type.empty()) refuse(kMsgNoType);
+    if (key.model.empty()) refuse(kMsgNoModel);
     for (const std::string* name : {&key.manufacturer, &key.type, &key.model}) checkNameFits(*name);
-    if (library_->exists(key)) refuse(kRemoteExistsText);
+    if (library_->exists(key)) refuse(kMsgRemoteExists);
 }
 
 void LibraryDocument::newRemote(const RemoteKey& key) {
     checkNewKey(key);
     requireWrittenBack();
     RemoteRecord remote = withKey({}, key);
-    if (!library_->write(remote)) refuse("The library did not take the remote" + describe(key) + ".");
+    if (!library_->write(remote)) refuse(kMsgLibraryRefusedRemote, {describe(key)});
     announce(LibraryChange::RemoteAdded, key);
     makeCurrent(std::move(remote));
 }
@@ -161,7 +158,7 @@ void LibraryDocument::duplicateRemote(const RemoteKey& key) {
     checkNewKey(key);
     requireWrittenBack();
     RemoteRecord copy = withKey(*current_, key);
-    if (!library_->write(copy)) refuse("The library did not take the remote" + describe(key) + ".");
+    if (!library_->write(copy)) refuse(kMsgLibraryRefusedRemote, {describe(key)});
     announce(LibraryChange::RemoteAdded, key);
     makeCurrent(std::move(copy));
 }
@@ -172,10 +169,10 @@ void LibraryDocument::renameRemote(const RemoteKey& key) {
     requireWrittenBack();
     const RemoteKey oldKey = keyOf(*current_);
     RemoteRecord renamed = withKey(*current_, key);
-    if (!library_->write(renamed)) refuse("The library did not take the remote" + describe(key) + ".");
+    if (!library_->write(renamed)) refuse(kMsgLibraryRefusedRemote, {describe(key)});
     if (!library_->remove(oldKey)) {
         library_->remove(key);  // back to the remote under its old keys only
-        refuse("The remote" + describe(oldKey) + " could not be renamed.");
+        refuse(kMsgRenameFailed, {describe(oldKey)});
     }
     current_ = std::move(renamed);
     announce(LibraryChange::RemoteRenamed, key, oldKey);
@@ -184,7 +181,7 @@ void LibraryDocument::renameRemote(const RemoteKey& key) {
 void LibraryDocument::deleteRemote(const RemoteKey& key) {
     const bool isCurrent = current_ && sameRemote(keyOf(*current_), key);
     if (!isCurrent) requireWrittenBack();
-    if (!library_->remove(key)) refuse("The remote" + describe(key) + " is not in the library.");
+    if (!library_->remove(key)) refuse(kMsgRemoteNotInLibrary, {describe(key)});
     announce(LibraryChange::RemoteDeleted, key);
     if (isCurrent) {
         current_.reset();

@@ -3,7 +3,8 @@
 namespace kv::ircode {
 namespace {
 
-// The hex text reader's messages show the exclamation icon.
+// The hex text reader's messages show the exclamation icon, as do the remote
+// dialog's checks; failures of files and records show the stop icon.
 constexpr MessageText kTexts[] = {
     {kMsgZeroLengthTime, MessageKind::Warning, "Invalid zero-length time detected"},
     {kMsgUnknownCodeType, MessageKind::Warning, "Unknown code type detected"},
@@ -13,6 +14,46 @@ constexpr MessageText kTexts[] = {
     {kMsgNoFunctionName, MessageKind::Warning, "No function name specified"},
     {kMsgInvalidCharacter, MessageKind::Warning, "Invalid character '%c' found while scanning tokens"},
     {kMsgWordTooLarge, MessageKind::Warning, "Token %d (%s) is larger than FFFF: each word holds 16 bits"},
+
+    {kMsgOpenFailed, MessageKind::Error, "Error opening library."},
+    {kMsgOpenNotIr, MessageKind::Error, "Can't open a non-IR Command Library"},
+    {kMsgOpenReadOnly, MessageKind::Error,
+     "This library is read only.\n\nIf you need to edit the contents of this library, create a new library with a "
+     "different name and use the Import command on the Remote menu to import this library into the new library, and "
+     "then edit the codes in the new library."},
+    {kMsgCreateFailed, MessageKind::Error, "Error creating library!"},
+
+    {kMsgNameTooLong, MessageKind::Error, "%s name \"%s\" does not fit a name field"},
+    {kMsgMalformedCode, MessageKind::Error, "function \"%s\" holds a malformed code"},
+    {kMsgCodeTooLong, MessageKind::Error, "code of function \"%s\" is too long"},
+    {kMsgFunctionEndsEarly, MessageKind::Error, "function block ends early"},
+    {kMsgRemoteTooLarge, MessageKind::Error, "remote is too large for a record (%d bytes)"},
+    {kMsgTooManyFunctions, MessageKind::Error, "remote has too many functions"},
+    {kMsgRecordShort, MessageKind::Error, "remote record is shorter than its header"},
+    {kMsgRecordSizeShort, MessageKind::Error, "remote record size field is smaller than its header"},
+    {kMsgRemoteTooLargeStored, MessageKind::Error, "remote is too large for a library record (%d bytes)"},
+    {kMsgDurationTooLong, MessageKind::Error, "a duration of %d ticks is too long for its 3-byte form"},
+    {kMsgSequenceNoCategory, MessageKind::Error, "sequence entry %d names no category"},
+
+    {kMsgCopyNoSuchRemote, MessageKind::Error, "The remote %s is not in %s."},
+    {kMsgCopyTargetExists, MessageKind::Error, "%s exists."},
+    {kMsgCopyCannotRead, MessageKind::Error, "The remote %s cannot be read from %s."},
+    {kMsgCopyWriteRemote, MessageKind::Error, "Writing the remote %s failed."},
+    {kMsgCopyWriteIndex, MessageKind::Error, "Writing the index of %s failed."},
+
+    {kMsgNoManufacturer, MessageKind::Warning, "Please enter a manufacturer name."},
+    {kMsgNoType, MessageKind::Warning, "Please enter a type name."},
+    {kMsgNoModel, MessageKind::Warning, "Please enter a model name."},
+    {kMsgRemoteExists, MessageKind::Warning,
+     "Another remote already exists with the same model name.  Please choose a new model name."},
+    {kMsgKeyTooLong, MessageKind::Warning, "\"%s\" is longer than %d characters."},
+    {kMsgNoLibrary, MessageKind::Error, "A library document needs an open library."},
+    {kMsgNoRemoteSelected, MessageKind::Error, "No remote is selected."},
+    {kMsgWriteBackFailed, MessageKind::Error, "The remote%s could not be written back to the library."},
+    {kMsgDocumentRemoteTooLarge, MessageKind::Error, "The remote%s is too large for a library."},
+    {kMsgLibraryRefusedRemote, MessageKind::Error, "The library did not take the remote%s."},
+    {kMsgRenameFailed, MessageKind::Error, "The remote%s could not be renamed."},
+    {kMsgRemoteNotInLibrary, MessageKind::Error, "The remote%s is not in the library."},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/Cp1252.h"
 #include "ircode/Duration.h"
+#include "ircode/Messages.h"
 
 namespace kv::ircode {
 
@@ -18,11 +19,14 @@ std::string readName(ByteReader& r) {
 }
 
 void writeName(ByteWriter& w, const std::string& name, const char* what) {
-    if (!isValidName(name)) throw RecordError(std::string(what) + " name \"" + name + "\" does not fit a name field");
+    if (!isValidName(name)) throw RecordError(kMsgNameTooLong, {what, name});
     w.fixedString(name, kNameFieldSize);
 }
 
 }  // namespace
+
+RecordError::RecordError(int id, std::vector<MessageArg> args)
+    : MessageError(ircodeMessages(), Message(id, std::move(args))) {}
 
 bool isValidName(std::string_view name) {
     return name.size() <= kMaxNameLength && name.find('\0') == std::string_view::npos;
@@ -37,7 +41,7 @@ bool FunctionBlock::isWellFormed() const {
 }
 
 std::vector<std::uint32_t> FunctionBlock::tableTicks() const {
-    if (!isWellFormed()) throw RecordError("function \"" + name + "\" holds a malformed code");
+    if (!isWellFormed()) throw RecordError(kMsgMalformedCode, {name});
     std::vector<std::uint32_t> out(categoryCount);
     for (std::size_t i = 0; i < categoryCount; ++i) out[i] = decodeTicks(&code[kDurationEntrySize * i]);
     return out;
@@ -50,7 +54,7 @@ std::vector<std::uint32_t> FunctionBlock::tableMicros() const {
 }
 
 ByteSpan FunctionBlock::sequence() const {
-    if (!isWellFormed()) throw RecordError("function \"" + name + "\" holds a malformed code");
+    if (!isWellFormed()) throw RecordError(kMsgMalformedCode, {name});
     return ByteSpan(code).subspan(kDurationEntrySize * categoryCount);
 }
 
@@ -74,7 +78,7 @@ const FunctionBlock* RemoteRecord::findFunction(std::string_view name) const {
 }
 
 Bytes packFunction(const FunctionBlock& f) {
-    if (f.code.size() > 0xFFFF) throw RecordError("code of function \"" + f.name + "\" is too long");
+    if (f.code.size() > 0xFFFF) throw RecordError(kMsgCodeTooLong, {f.name});
     ByteWriter w(kFunctionHeaderSize + f.code.size());
     w.u8(f.codeKind);
     w.le16(f.codeFormat);
@@ -118,7 +122,7 @@ FunctionBlock unpackFunction(ByteSpan data, std::size_t* consumed) {
         if (consumed) *consumed = r.position();
         return f;
     } catch (const ShortRead&) {
-        throw RecordError("function block ends early");
+        throw RecordError(kMsgFunctionEndsEarly);
     }
 }
 
@@ -136,8 +140,8 @@ std::size_t storedUsedLength(const RemoteRecord& r) {
 
 Bytes packRemote(const RemoteRecord& r) {
     const std::size_t size = packedSize(r);
-    if (size > 0xFFFF) throw RecordError("remote is too large for a record (" + std::to_string(size) + " bytes)");
-    if (r.functions.size() > 0xFFFF) throw RecordError("remote has too many functions");
+    if (size > 0xFFFF) throw RecordError(kMsgRemoteTooLarge, {size});
+    if (r.functions.size() > 0xFFFF) throw RecordError(kMsgTooManyFunctions);
     ByteWriter w(size);
     w.le16(static_cast<std::uint16_t>(size));
     w.le16(static_cast<std::uint16_t>(r.functions.size()));
@@ -149,9 +153,9 @@ Bytes packRemote(const RemoteRecord& r) {
 }
 
 RemoteRecord unpackRemote(ByteSpan buffer) {
-    if (buffer.size() < kRemoteHeaderSize) throw RecordError("remote record is shorter than its header");
+    if (buffer.size() < kRemoteHeaderSize) throw RecordError(kMsgRecordShort);
     const std::size_t bound = std::min<std::size_t>(getLE16(buffer.data()), buffer.size());
-    if (bound < kRemoteHeaderSize) throw RecordError("remote record size field is smaller than its header");
+    if (bound < kRemoteHeaderSize) throw RecordError(kMsgRecordSizeShort);
     ByteReader r(buffer.first(bound));
     RemoteRecord rec;
     r.skip(2);

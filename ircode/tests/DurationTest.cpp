@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <stdexcept>
+#include "base/MessageError.h"
 
 #include "ircode/Carrier.h"
 #include "ircode/Duration.h"
@@ -38,8 +38,8 @@ TEST(Duration, TicksRoundTripAcrossCounterBoundaries) {
 }
 
 TEST(Duration, RefusesWhatThreeBytesCannotHold) {
-    EXPECT_THROW(encodeTicks(kMaxDurationTicks + 1), std::out_of_range);
-    EXPECT_THROW(encodeMicros(kMaxDurationMicros + 1), std::out_of_range);
+    EXPECT_THROW(encodeTicks(kMaxDurationTicks + 1), kv::MessageError);
+    EXPECT_THROW(encodeMicros(kMaxDurationMicros + 1), kv::MessageError);
 }
 
 TEST(DurationTable, KeepsFirstOccurrenceOrderAndStopsAtItsLimit) {

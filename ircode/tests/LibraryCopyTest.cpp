@@ -14,6 +14,7 @@
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
 #include "ircode/LibraryCopy.h"
+#include "ircode/Messages.h"
 
 using namespace kv::ircode;
 namespace fs = std::filesystem;
@@ -126,11 +127,13 @@ TEST_F(LibraryCopyFixture, RefusalsMakeAndChangeNothing) {
         std::string target;
         bool replace;
         Step step;
+        int id;
     };
     const Case cases[] = {
-        {{{"Acme", "TV", "M1"}, {"Acme", "TV", "M9"}}, (dir / "new.cml").string(), false, Step::NoSuchRemote},
-        {{}, (dir / "." / "source.cml").string(), true, Step::TargetIsSource},
-        {{}, target, false, Step::TargetExists},
+        {{{"Acme", "TV", "M1"}, {"Acme", "TV", "M9"}}, (dir / "new.cml").string(), false, Step::NoSuchRemote,
+         kMsgCopyNoSuchRemote},
+        {{}, (dir / "." / "source.cml").string(), true, Step::TargetIsSource, kMsgCreateFailed},
+        {{}, target, false, Step::TargetExists, kMsgCopyTargetExists},
     };
     for (const auto& c : cases) {
         LibraryCopyOptions o;
@@ -141,6 +144,8 @@ TEST_F(LibraryCopyFixture, RefusalsMakeAndChangeNothing) {
             ADD_FAILURE() << c.target << " copied";
         } catch (const LibraryCopyError& e) {
             EXPECT_EQ(e.step(), c.step) << c.target;
+            EXPECT_EQ(e.id(), c.id) << e.what();
+            EXPECT_EQ(e.kind(), kv::MessageKind::Error);
         }
         EXPECT_EQ(files(), before) << c.target;
     }

@@ -1,4 +1,5 @@
 #include "ircode/LibraryDocument.h"
+#include "ircode/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -84,16 +85,16 @@ TEST_F(LibraryDocumentTest, CommandsAnnounceWhatTheyChangedAndRefusalsNothing) {
         {"delete the current remote", [](LibraryDocument& d) { d.deleteRemote(kV1); },
          {change(C::RemoteDeleted, kV1), change(C::RemoteCleared, kV1)}, ""},
 
-        {"no manufacturer", [](LibraryDocument& d) { d.newRemote({"", "", ""}); }, {}, kNoManufacturerText},
-        {"no type", [](LibraryDocument& d) { d.newRemote({"Acme", "", "X"}); }, {}, kNoTypeText},
-        {"no model", [](LibraryDocument& d) { d.newRemote({"Acme", "TV", ""}); }, {}, kNoModelText},
-        {"keys taken, other case", [](LibraryDocument& d) { d.newRemote({"ACME", "tv", "t1"}); }, {}, kRemoteExistsText},
+        {"no manufacturer", [](LibraryDocument& d) { d.newRemote({"", "", ""}); }, {}, "Please enter a manufacturer name."},
+        {"no type", [](LibraryDocument& d) { d.newRemote({"Acme", "", "X"}); }, {}, "Please enter a type name."},
+        {"no model", [](LibraryDocument& d) { d.newRemote({"Acme", "TV", ""}); }, {}, "Please enter a model name."},
+        {"keys taken, other case", [](LibraryDocument& d) { d.newRemote({"ACME", "tv", "t1"}); }, {}, "Another remote already exists with the same model name.  Please choose a new model name."},
         {"duplicate without a current remote", [](LibraryDocument& d) { d.duplicateRemote({"A", "B", "C"}); }, {},
          "No remote is selected."},
         {"delete a missing remote", [](LibraryDocument& d) { d.deleteRemote(kV1); }, {},
          "The remote Acme / VCR / V1 is not in the library."},
         {"load for the next refusals", [](LibraryDocument& d) { d.load(kT1); }, {change(C::RemoteLoaded, kT1)}, ""},
-        {"rename to its own keys", [](LibraryDocument& d) { d.renameRemote(kT1); }, {}, kRemoteExistsText},
+        {"rename to its own keys", [](LibraryDocument& d) { d.renameRemote(kT1); }, {}, "Another remote already exists with the same model name.  Please choose a new model name."},
         {"model too long", [](LibraryDocument& d) { d.renameRemote({"Acme", "TV", std::string(21, 'M')}); }, {},
          "\"MMMMMMMMMMMMMMMMMMMMM\" is longer than 20 characters."},
         {"function name too long", [](LibraryDocument& d) { d.setFunctions({named(std::string(21, 'F'))}); }, {},
@@ -111,6 +112,7 @@ TEST_F(LibraryDocumentTest, CommandsAnnounceWhatTheyChangedAndRefusalsNothing) {
             EXPECT_EQ(c.refusal, "") << "not refused";
         } catch (const MessageError& e) {
             EXPECT_EQ(e.what(), c.refusal);
+            EXPECT_NE(ircodeMessages().find(e.id()), nullptr) << e.id();
             EXPECT_EQ(doc.current().has_value(), currentBefore.has_value());
         }
         const std::vector<LibraryChangeEvent> now(first.events.begin() + std::ptrdiff_t(heard), first.events.end());

@@ -13,6 +13,7 @@
 #include "ircode/Duration.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
+#include "ircode/Messages.h"
 #include "irstore/irstore.h"
 
 #include "base/Progress.h"
@@ -122,11 +123,13 @@ TEST_F(LibraryFixture, OpenFailuresCarryTheEditorsTexts) {
         std::uint32_t flags;
         int code;
         const char* text;
+        int id;
     };
     const Case cases[] = {
-        {prot, kOpenReadWrite, kOpenErrorProtected, "This library is read only."},
-        {kind4, kOpenReadWrite | kOpenRequireIrKind, kOpenErrorWrongKind, "Can't open a non-IR Command Library"},
-        {(dir / "missing.cml").string(), kOpenReadOnly, kOpenErrorCannotOpen, "Error opening library."},
+        {prot, kOpenReadWrite, kOpenErrorProtected, "This library is read only.", kMsgOpenReadOnly},
+        {kind4, kOpenReadWrite | kOpenRequireIrKind, kOpenErrorWrongKind, "Can't open a non-IR Command Library",
+         kMsgOpenNotIr},
+        {(dir / "missing.cml").string(), kOpenReadOnly, kOpenErrorCannotOpen, "Error opening library.", kMsgOpenFailed},
     };
     for (const auto& c : cases) {
         try {
@@ -134,6 +137,7 @@ TEST_F(LibraryFixture, OpenFailuresCarryTheEditorsTexts) {
             ADD_FAILURE() << c.path << " opened";
         } catch (const LibraryOpenError& e) {
             EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.id(), c.id);
             EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
         }
     }

@@ -1,4 +1,5 @@
 #include "libaccess/LibraryAccess.h"
+#include "libaccess/Messages.h"
 
 #include "desktop/ProcessRegistry.h"
 
@@ -55,10 +56,12 @@ struct Fd {
 };
 
 // "X is open in another program", with the process holding it where it shows.
-std::string heldText(const std::string& path) {
+Message held(const std::string& path) {
     const long pid = lockHolder(path);
-    return path + " is open in another program" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : "");
+    return pid > 0 ? Message(kMsgHeldByProcess, {path, pid}) : Message(kMsgHeldElsewhere, {path});
 }
+
+std::string textOf(const std::optional<Message>& m) { return m ? libaccessMessages().text(*m) : std::string(); }
 
 // Whether another open file holds a lock on the file that conflicts with
 // reading (a writer's) or, for writing, with any lock at all.
@@ -99,38 +102,42 @@ long lockHolder(const std::string& path) {
     return sameInode;
 }
 
-std::string whyCannotOpen(const std::string& path, bool forWriting) {
+std::optional<Message> openProblem(const std::string& path, bool forWriting) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return "cannot open " + path + ": " + systemReason(errno);
-    if (S_ISDIR(st.st_mode)) return "cannot open " + path + ": " + systemReason(EISDIR);
-    if (!S_ISREG(st.st_mode)) return "cannot open " + path + ": not a regular file";
+    if (::stat(path.c_str(), &st) != 0) return Message(kMsgCannotOpenFile, {path, systemReason(errno)});
+    if (S_ISDIR(st.st_mode)) return Message(kMsgCannotOpenFile, {path, systemReason(EISDIR)});
+    if (!S_ISREG(st.st_mode)) return Message(kMsgCannotOpenFile, {path, "not a regular file"});
     Fd f{::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK)};
-    if (f.fd < 0) return "cannot open " + path + ": " + systemReason(errno);
-    if (lockedElsewhere(f.fd, forWriting)) return heldText(path);
-    return {};
+    if (f.fd < 0) return Message(kMsgCannotOpenFile, {path, systemReason(errno)});
+    if (lockedElsewhere(f.fd, forWriting)) return held(path);
+    return std::nullopt;
 }
 
-std::string whyCannotCreate(const std::string& path) {
+std::optional<Message> createProblem(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "cannot create " + path + ": " + systemReason(EISDIR);
+        if (S_ISDIR(st.st_mode)) return Message(kMsgCannotCreateFile, {path, systemReason(EISDIR)});
         Fd f{::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK)};
-        if (f.fd < 0) return "cannot create " + path + ": " + systemReason(errno);
-        if (lockedElsewhere(f.fd, true)) return heldText(path);
+        if (f.fd < 0) return Message(kMsgCannotCreateFile, {path, systemReason(errno)});
+        if (lockedElsewhere(f.fd, true)) return held(path);
     } else if (errno != ENOENT) {
-        return "cannot create " + path + ": " + systemReason(errno);
+        return Message(kMsgCannotCreateFile, {path, systemReason(errno)});
     }
     const std::string folder = folderOf(path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot create " + path + ": " + systemReason(errno);
-    return {};
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Message(kMsgCannotCreateFile, {path, systemReason(errno)});
+    return std::nullopt;
 }
 
-std::string whyCannotWrite(const std::string& path) {
+std::optional<Message> writeProblem(const std::string& path) {
     const std::string folder = folderOf(path);
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in the folder " + folder + " of " + path + ": " + systemReason(errno);
-    if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + systemReason(errno);
-    return {};
+        return Message(kMsgCannotWriteFolder, {folder, path, systemReason(errno)});
+    if (::access(path.c_str(), W_OK) != 0) return Message(kMsgCannotWriteFile, {path, systemReason(errno)});
+    return std::nullopt;
 }
+
+std::string whyCannotOpen(const std::string& path, bool forWriting) { return textOf(openProblem(path, forWriting)); }
+std::string whyCannotCreate(const std::string& path) { return textOf(createProblem(path)); }
+std::string whyCannotWrite(const std::string& path) { return textOf(writeProblem(path)); }
 
 }  // namespace kv::libaccess

@@ -11,16 +11,17 @@
 
 namespace kv::tools::cml {
 
-void fail(const std::string& text) { throw MessageError(0, text); }
+void fail(int id, std::vector<MessageArg> args, std::string cause) {
+    throw MessageError(cmltoolMessages(), Message(id, std::move(args), std::move(cause)));
+}
 
 void failWithCause(const MessageError& e, const std::string& cause) {
-    if (cause.empty()) throw MessageError(e.id(), e.what());
-    try {
-        throw std::runtime_error(cause);
-    } catch (...) {
-        std::throw_with_nested(MessageError(e.id(), e.what()));
-    }
+    Message m = e.message();
+    m.cause = cause;
+    throw MessageError(cmltoolMessages(), std::move(m));
 }
+
+void failWith(const Message& m) { throw MessageError(cmltoolMessages(), m); }
 
 int guarded(Args& a, int (*body)(Args&)) {
     try {
@@ -44,7 +45,12 @@ std::string nameArg(const std::string& utf8, const char* what) {
     // Exact conversion: a character without a Windows-1252 form would turn
     // into '?' and two different names into one stored name.
     std::string s = cp1252::nameFromUtf8(utf8, std::string(what) + " name");
-    if (s.empty()) fail(std::string("Please enter a ") + what + " name.");
+    if (s.empty()) {
+        const std::string_view w(what);
+        throw ircode::ircodeError(w == "manufacturer" ? ircode::kMsgNoManufacturer
+                                  : w == "type"       ? ircode::kMsgNoType
+                                                      : ircode::kMsgNoModel);
+    }
     if (!ircode::isValidName(s))
         throw UsageError(std::string(what) + " name \"" + utf8 + "\" is longer than 20 characters");
     return s;
@@ -52,7 +58,7 @@ std::string nameArg(const std::string& utf8, const char* what) {
 
 std::string functionArg(const std::string& utf8) {
     std::string s = cp1252::nameFromUtf8(utf8, "function name");
-    if (s.empty()) throw MessageError(ircode::kMsgNoFunctionName, ircode::messageText(ircode::kMsgNoFunctionName));
+    if (s.empty()) throw ircode::ircodeError(ircode::kMsgNoFunctionName);
     if (!ircode::isValidName(s))
         throw UsageError("function name \"" + utf8 + "\" is longer than 20 characters");
     return s;
@@ -136,15 +142,14 @@ std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const W
 
 void writeRemote(ircode::Library& lib, const ircode::RemoteRecord& r) {
     if (!lib.write(r))
-        failWithCause(MessageError(0, "writing the remote failed: " + keyText({r.manufacturer, r.type, r.model})),
-                      whyCannotWrite(lib.path()));
+        fail(kMsgWriteRemoteFailed, {keyText({r.manufacturer, r.type, r.model})}, whyCannotWrite(lib.path()));
 }
 
 ircode::RemoteRecord fetchExisting(const ircode::Library& lib, const ircode::RemoteKey& key) {
     auto r = lib.fetch(key);
     if (!r) {
-        if (lib.exists(key)) fail("remote cannot be read: " + keyText(key));
-        fail("no such remote: " + keyText(key));
+        if (lib.exists(key)) fail(kMsgRemoteUnreadable, {keyText(key)});
+        fail(kMsgNoSuchRemote, {keyText(key)});
     }
     return std::move(*r);
 }

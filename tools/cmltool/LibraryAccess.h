@@ -7,6 +7,7 @@
 // back).
 #pragma once
 
+#include "Messages.h"
 #include "base/MessageError.h"
 #include "ircode/Library.h"
 #include "ircode/RemoteRecord.h"
@@ -17,14 +18,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::tools::cml {
 
-[[noreturn]] void fail(const std::string& text);
-
-// Throws `e` (its number and text kept) with `cause` nested in it, or `e`
-// alone when the cause is empty.
+// Throws message `id` of the tool's table (Messages.h) filled with `args`,
+// with what a lower layer said about the failure as its cause.
+[[noreturn]] void fail(int id, std::vector<MessageArg> args = {}, std::string cause = {});
+// Throws the message of `e` again with `cause` (empty: none) added.
 [[noreturn]] void failWithCause(const MessageError& e, const std::string& cause);
+// Throws a message of libaccess (why a file cannot be used).
+[[noreturn]] void failWith(const Message& m);
 // Runs a command body. A failure with a cause nested in it prints the
 // message, then the cause on a line of its own, and gives exit code 1.
 int guarded(Args& a, int (*body)(Args&));

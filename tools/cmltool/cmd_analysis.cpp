@@ -47,7 +47,7 @@ int runDecode(Args& a) {
     if (a.posCount() == 5) {
         const std::string name = functionArg(a.pos(4));
         const ircode::FunctionBlock* f = remote.findFunction(name);
-        if (!f) fail("no function " + a.pos(4) + " in " + keyText(key));
+        if (!f) fail(kMsgNoFunctionIn, {a.pos(4), keyText(key)});
         std::cout << out(f->name) << '\t' << functionEncoding(*f) << '\n';
         return 0;
     }
@@ -101,7 +101,7 @@ void storeLearned(const PutTarget& put, const capture::KVOCode& code) {
     try {
         writeRemote(*lib, remote);
     } catch (const ircode::RecordError& e) {
-        fail(std::string("the remote cannot take the code: ") + e.what());
+        fail(kMsgCodeNotTaken, {}, e.what());
     }
 }
 
@@ -126,7 +126,7 @@ int runLearn(Args& a) {
     }
 
     std::ifstream in(a.pos(0), std::ios::binary);
-    if (!in) fail(a.pos(0) + " cannot be opened");
+    if (!in) fail(kMsgCaptureUnopened, {a.pos(0)});
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ByteSpan raw;
     std::uint16_t periodNs = 0;
@@ -136,9 +136,7 @@ int runLearn(Args& a) {
         periodNs = kv::getLE16(file.data());
         raw = ByteSpan(file).subspan(2);
     } else {
-        fail(a.pos(0) + " holds " + std::to_string(file.size()) + " bytes; a raw capture has " +
-             std::to_string(capture::kRawCaptureSize) + " (or " + std::to_string(capture::kCaptureDumpSize) +
-             " with the carrier period in front)");
+        fail(kMsgCaptureSize, {a.pos(0), file.size(), capture::kRawCaptureSize, capture::kCaptureDumpSize});
     }
     if (period) periodNs = *period;
 

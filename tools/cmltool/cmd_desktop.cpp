@@ -32,8 +32,8 @@ int runHold(Args& a) {
     int error = 0;
     IRLibrary* lib = IROpenLibrary(1, nullptr, path.c_str(), IR_OPEN_READ_WRITE, 0, &error);
     if (!lib)
-        kv::tools::cml::failWithCause(
-            kv::MessageError(0, kv::ircode::openErrorText(error)),
+        throw kv::ircode::LibraryOpenError(
+            error == 0 ? kv::ircode::kOpenErrorCannotOpen : error,
             kv::tools::cml::openFailureCause(path, error == 0 ? kv::ircode::kOpenErrorCannotOpen : error, true));
     struct Closer {
         IRLibrary* l;
@@ -59,7 +59,7 @@ int runHold(Args& a) {
         return answerLibrary(q);
     });
     if (!registry.RegisterProcess(kLibraryEditorServices))
-        throw std::runtime_error("cannot register in the process registry");
+        fail(kv::tools::cml::kMsgCannotRegister);
     {
         std::lock_guard<std::mutex> g(outMutex);
         std::cout << "holding " << path << std::endl;
@@ -75,12 +75,11 @@ int runInUse(Args& a) {
     const std::string& path = a.pos(0);
     // A file that cannot be opened at all is not free to use either.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) fail(kv::tools::cml::whyCannotOpen(path, false));
+    if (::stat(path.c_str(), &st) != 0) kv::tools::cml::failWith(*kv::libaccess::openProblem(path, false));
     requireLibraryFree(path);
     // A program outside the registry (or one still exiting) may hold the
     // file's lock: then no writer can open it.
-    const std::string held = kv::tools::cml::whyCannotOpen(path, true);
-    if (!held.empty()) fail(held);
+    if (const auto held = kv::libaccess::openProblem(path, true)) kv::tools::cml::failWith(*held);
     std::cout << "free\n";
     return 0;
 }

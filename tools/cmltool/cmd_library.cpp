@@ -42,12 +42,12 @@ using namespace kv::tools::cml;
 
 // The engine's create, its failure naming the file and the reason.
 void createLibrary(const std::string& path, std::uint32_t flags) {
-    if (!Library::create(path, flags)) failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(path));
+    if (!Library::create(path, flags)) failWithCause(ircodeError(kMsgCreateFailed), whyCannotCreate(path));
 }
 
 // Refuses to replace an existing file unless asked to.
 void checkReplace(const std::string& path, bool force) {
-    if (!force && std::filesystem::exists(path)) fail(path + " exists (use --force to replace it)");
+    if (!force && std::filesystem::exists(path)) fail(kMsgTargetExists, {path});
 }
 
 int runCreate(Args& a) {
@@ -153,7 +153,7 @@ int runNewRemote(Args& a) {
     a.finish(4, 4);
     const auto key = keyArgs(a, 1);
     auto lib = openForWriting(a.pos(0), o);
-    if (lib->exists(key)) fail("Another remote already exists with the same model name.  Please choose a new model name.");
+    if (lib->exists(key)) throw ircodeError(kMsgRemoteExists);
     writeRemote(*lib, RemoteRecord{key.manufacturer, key.type, key.model, {}});
     return 0;
 }
@@ -163,9 +163,8 @@ int runDelete(Args& a) {
     a.finish(4, 4);
     const auto key = keyArgs(a, 1);
     auto lib = openForWriting(a.pos(0), o);
-    if (!lib->exists(key)) fail("no such remote: " + keyText(key));
-    if (!lib->remove(key))
-        failWithCause(MessageError(0, "deleting the remote failed: " + keyText(key)), whyCannotWrite(a.pos(0)));
+    if (!lib->exists(key)) fail(kMsgNoSuchRemote, {keyText(key)});
+    if (!lib->remove(key)) fail(kMsgDeleteFailed, {keyText(key)}, whyCannotWrite(a.pos(0)));
     return 0;
 }
 
@@ -177,7 +176,7 @@ int runDeleteFunction(Args& a) {
     auto lib = openForWriting(a.pos(0), o);
     auto remote = fetchExisting(*lib, key);
     const FunctionBlock* f = remote.findFunction(function);
-    if (!f) fail("no such function: " + a.pos(4));
+    if (!f) fail(kMsgNoSuchFunction, {a.pos(4)});
     remote.functions.erase(remote.functions.begin() + (f - remote.functions.data()));
     writeRemote(*lib, remote);
     return 0;
@@ -186,17 +185,17 @@ int runDeleteFunction(Args& a) {
 int runCompact(Args& a) {
     auto o = writeOptions(a);
     a.finish(1, 1);
-    // The engine compacts in one call: the bar follows the tool's own steps
-    // (open and index load, compaction, close).
-    ProgressBar progress("compacting");
-    progress.update(0);
+    // The bar follows the open and index load, then the compaction's own
+    // progress, then the close.
+    ProgressBar bar("compacting");
+    bar.update(0);
     auto lib = openForWriting(a.pos(0), o);
-    progress.update(10);
-    if (!lib->compact())
-        failWithCause(MessageError(0, "compacting the library failed"), whyCannotWrite(a.pos(0)));
-    progress.update(95);
+    bar.update(10);
+    kv::Progress progress([&bar](const kv::ProgressState& s) { bar.update(10 + s.percent * 85 / 100, s.retries); });
+    if (!lib->compact(progress)) fail(kMsgCompactFailed, {}, whyCannotWrite(a.pos(0)));
+    bar.update(95);
     lib.reset();
-    progress.update(100);
+    bar.update(100);
     return 0;
 }
 
@@ -204,21 +203,18 @@ int runCompact(Args& a) {
 [[noreturn]] void failCopy(const LibraryCopyError& e, const std::string& src, const std::string& dst) {
     using Step = LibraryCopyError::Step;
     switch (e.step()) {
-    case Step::NoSuchRemote: fail("no such remote in " + src + ": " + keyText(e.key()));
-    case Step::TargetIsSource: fail(kCreateErrorText);
-    case Step::TargetExists: fail(dst + " exists (use --force to replace it)");
-    case Step::Create: failWithCause(MessageError(0, kCreateErrorText), whyCannotCreate(dst));
-    case Step::Open: failWithCause(MessageError(0, kCreateErrorText), whyCannotOpen(dst, true));
-    case Step::ReadRemote:
-        fail("the remote " + keyText(e.key()) + " cannot be read from " + src + "; " + dst + " is not created");
+    case Step::NoSuchRemote: fail(kMsgNoSuchRemoteIn, {src, keyText(e.key())});
+    case Step::TargetIsSource: failWithCause(e, {});
+    case Step::TargetExists: fail(kMsgTargetExists, {dst});
+    case Step::Create: failWithCause(e, whyCannotCreate(dst));
+    case Step::Open: failWithCause(e, whyCannotOpen(dst, true));
+    case Step::ReadRemote: fail(kMsgCopyUnreadable, {keyText(e.key()), src, dst});
     case Step::WriteRemote:
-        failWithCause(MessageError(0, "writing the remote failed: " + keyText(e.key())),
-                      std::filesystem::exists(dst) ? whyCannotWrite(dst) : whyCannotCreate(dst));
-    case Step::WriteIndex:
-        failWithCause(MessageError(0, "writing the index of " + dst + " failed"), whyCannotWrite(dst));
+        fail(kMsgWriteRemoteFailed, {keyText(e.key())},
+             std::filesystem::exists(dst) ? whyCannotWrite(dst) : whyCannotCreate(dst));
+    case Step::WriteIndex: fail(kMsgWriteIndexFailed, {dst}, whyCannotWrite(dst));
     case Step::Replace:
-        failWithCause(MessageError(0, kCreateErrorText),
-                      "cannot replace " + dst + ": " + std::strerror(e.systemError()));
+        failWithCause(e, "cannot replace " + dst + ": " + std::strerror(e.systemError()));
     }
     throw e;
 }
@@ -238,10 +234,10 @@ int runCopy(Args& a) {
     auto source = openForReading(src);
     // Every named remote must be there before anything is made.
     for (const auto& k : options.remotes)
-        if (!source->exists(k)) fail("no such remote in " + src + ": " + keyText(k));
+        if (!source->exists(k)) fail(kMsgNoSuchRemoteIn, {src, keyText(k)});
     // Creating the target replaces its file: never the source itself.
     std::error_code ec;
-    if (std::filesystem::equivalent(src, dst, ec)) fail(kCreateErrorText);
+    if (std::filesystem::equivalent(src, dst, ec)) throw ircodeError(kMsgCreateFailed);
     checkReplace(dst, force);
     beforeWrite(dst);
 
@@ -305,9 +301,9 @@ int runStat(Args& a) {
     const std::string& path = a.pos(0);
     IRLibraryHeaderInfo h{};
     if (IRReadLibraryHeader(path.c_str(), &h) != 1) {
-        if (h.fileSize > 0) fail(path + " is shorter than a library header (" + std::to_string(h.fileSize) + " bytes)");
-        const std::string why = whyCannotOpen(path, false);
-        fail(why.empty() ? "cannot read " + path : why);
+        if (h.fileSize > 0) fail(kMsgShortHeader, {path, h.fileSize});
+        if (const auto why = kv::libaccess::openProblem(path, false)) failWith(*why);
+        fail(kMsgCannotRead, {path});
     }
     std::cout << "file size: " << h.fileSize << "\n"
               << "magic: " << hex32(h.magic) << (h.magic == IR_LIBRARY_MAGIC ? "" : " (bad)") << "\n"
@@ -329,7 +325,7 @@ int runStat(Args& a) {
     return 0;
 }
 
-void printFault(void*, std::int64_t offset, const char* text) {
+void printFault(std::int64_t offset, const std::string& text) {
     if (offset < 0)
         std::cout << "file: " << text << "\n";
     else
@@ -339,17 +335,18 @@ void printFault(void*, std::int64_t offset, const char* text) {
 int runCheck(Args& a) {
     a.finish(1, 1);
     const std::string& path = a.pos(0);
-    // The engine checks in one call: the bar only shows that it runs.
-    ProgressBar progress("checking");
-    progress.update(0);
-    const long faults = IRCheckLibraryFile(path.c_str(), printFault, nullptr);
-    progress.update(100);
-    progress.done();
+    ProgressBar bar("checking");
+    bar.update(0);
+    kv::Progress progress([&bar](const kv::ProgressState& s) { bar.update(s.percent, s.retries); });
+    const long faults = Library::check(path, printFault, progress);
+    bar.update(100);
+    bar.done();
     if (faults < 0) {
-        const std::string why = whyCannotOpen(path, false);
-        fail(why.empty() ? "cannot read " + path : why);
+        if (const auto why = kv::libaccess::openProblem(path, false)) failWith(*why);
+        fail(kMsgCannotRead, {path});
     }
-    if (faults > 0) fail(std::to_string(faults) + (faults == 1 ? " fault" : " faults") + " in " + path);
+    if (faults == 1) fail(kMsgOneFault, {path});
+    if (faults > 1) fail(kMsgFaults, {faults, path});
     std::cout << "no faults: " << path << "\n";
     return 0;
 }

@@ -19,7 +19,7 @@ template <typename F>
 auto asUsage(F f) {
     try {
         return f();
-    } catch (const std::invalid_argument& e) {
+    } catch (const SettingTextError& e) {
         throw UsageError(e.what());
     }
 }

@@ -429,7 +429,7 @@ TEST_F(LibraryTool, OpenFailuresNameTheFileAndTheReason) {
     const std::string tiny = dir.file("tiny.cml");
     writeFile(tiny, std::string(100, '\0'));
     const std::string noFolder = dir.file("nodir/x.cml");
-    const std::string opening = "cmltool: Error opening library.\ncmltool: ";
+    const std::string opening = "cmltool: [60401] Error opening library.: ";
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -443,11 +443,11 @@ TEST_F(LibraryTool, OpenFailuresNameTheFileAndTheReason) {
         {{"new-remote", tiny, "A", "B", "C"},
          opening + tiny + " is not a command library: it holds 100 bytes, fewer than a library header\n"},
         {{"create", noFolder},
-         "cmltool: Error creating library!\ncmltool: cannot create " + noFolder + ": No such file or directory\n"},
-        {{"stat", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
-        {{"check", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
-        {{"inuse", missing}, "cmltool: cannot open " + missing + ": No such file or directory\n"},
-        {{"inuse", folder}, "cmltool: cannot open " + folder + ": Is a directory\n"},
+         "cmltool: [60404] Error creating library!: cannot create " + noFolder + ": No such file or directory\n"},
+        {{"stat", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
+        {{"check", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
+        {{"inuse", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
+        {{"inuse", folder}, "cmltool: [60900] cannot open " + folder + ": Is a directory\n"},
     };
     for (const auto& c : cases) {
         auto r = cmltool(c.args);
@@ -466,7 +466,7 @@ TEST_F(LibraryTool, ALibraryLockedElsewhereNamesTheProcess) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     const std::string held = lib + " is open in another program (process " + std::to_string(::getpid()) + ")\n";
-    const std::string opening = "cmltool: Error opening library.\ncmltool: ";
+    const std::string opening = "cmltool: [60401] Error opening library.: ";
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -477,9 +477,9 @@ TEST_F(LibraryTool, ALibraryLockedElsewhereNamesTheProcess) {
         {{"repair", lib}, opening + held},
         {{"compact", lib}, opening + held},
         {{"copy", lib, dir.file("copy.cml")}, opening + held},
-        {{"create", lib, "--force"}, "cmltool: Error creating library!\ncmltool: " + held},
-        {{"check", lib}, "cmltool: " + held},
-        {{"inuse", lib}, "cmltool: " + held},
+        {{"create", lib, "--force"}, "cmltool: [60404] Error creating library!: " + held},
+        {{"check", lib}, "cmltool: [60905] " + held},
+        {{"inuse", lib}, "cmltool: [60905] " + held},
     };
     for (const auto& c : cases) {
         auto r = cmltool(c.args);
@@ -519,11 +519,11 @@ TEST_F(LibraryTool, AFolderThatRefusesWritingIsNamedAsTheReason) {
 
     auto r = tool({"put", roLib, "A", "B", "C", "F", kNec});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "cmltool: writing the remote failed: A\tB\tC\ncmltool: cannot write in the folder " + ro + " of " +
+    EXPECT_EQ(r.err, "cmltool: [61508] writing the remote failed: A\tB\tC: cannot write in the folder " + ro + " of " +
                          roLib + ": Permission denied\n");
     r = tool({"create", ro + "/new.cml"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "cmltool: Error creating library!\ncmltool: cannot create " + ro + "/new.cml: Permission denied\n");
+    EXPECT_EQ(r.err, "cmltool: [60404] Error creating library!: cannot create " + ro + "/new.cml: Permission denied\n");
     std::filesystem::permissions(ro, perms::owner_all);
 }
 

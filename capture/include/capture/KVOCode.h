@@ -62,8 +62,8 @@ struct KVOCode {
     // `function` up to its first zero unit.
     std::u16string functionName() const;
     // Bytes of var_data in use: 3 * num_of_cat + repeat_start + repeat_length.
-    // Throws ircode::RecordError when a count is negative or the code does
-    // not fit var_data.
+    // Throws ircode::RecordError (60600-60601, capture/Messages.h) when a
+    // count is negative or the code does not fit var_data.
     std::size_t codeLength() const;
 
     bool operator==(const KVOCode&) const = default;
@@ -78,8 +78,8 @@ KVOCode unpackKVOCode(ByteSpan data);
 // The function block of a learned code: code kind 1, format 2, the header
 // fields from the record, the capture protocol version of the unit that
 // learned it, and the code bytes from var_data. The name is left empty.
-// Throws ircode::RecordError when the record's counts do not fit var_data or
-// a field does not fit its place in the function header.
+// Throws ircode::RecordError (60600-60604) when the record's counts do not
+// fit var_data or a field does not fit its place in the function header.
 ircode::FunctionBlock functionFromLearnedCode(const KVOCode& c, std::uint8_t captureProtocolVersion);
 
 }  // namespace kv::capture

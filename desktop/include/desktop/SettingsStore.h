@@ -101,7 +101,7 @@ struct SettingsKey {
 struct SettingsDocument {
     std::vector<SettingsKey> keys;  // in file order
 };
-// Throws std::runtime_error naming the line when the text is damaged.
+// Throws MessageError 60700 naming the line when the text is damaged.
 SettingsDocument parseSettings(std::string_view text);
 std::string formatSettings(const SettingsDocument& doc);
 

@@ -13,6 +13,7 @@
 // settings follow the rules of the SettingsStore they are given.
 #pragma once
 
+#include "base/MessageError.h"
 #include "desktop/Settings.h"
 #include "desktop/SettingsStore.h"
 
@@ -29,9 +30,15 @@ struct SettingAddress {
     std::optional<std::string> value;  // none: the address names a key
 };
 
-// Throws std::invalid_argument for a name of neither form.
+// A setting name or value text that cannot be taken as given (60701-60705,
+// 60707-60709, desktop/Messages.h): the tools report it as a usage error.
+struct SettingTextError : MessageError {
+    SettingTextError(int id, std::vector<MessageArg> args);
+};
+
+// Throws SettingTextError for a name of neither form.
 SettingAddress parseSettingAddress(std::string_view text);
-// Throws std::invalid_argument for anything but "dword:N" or "string:TEXT".
+// Throws SettingTextError for anything but "dword:N" or "string:TEXT".
 SettingValue parseSettingValueText(std::string_view text);
 
 // The value a program would read: the stored one when it has the setting's
@@ -41,10 +48,9 @@ SettingValue parseSettingValueText(std::string_view text);
 std::optional<std::string> showSetting(const SettingsStore& store, const SettingAddress& address);
 
 // The tools' "settings" commands. Bad names or values throw
-// std::invalid_argument; a store that cannot be written throws
-// std::runtime_error.
-//   get:    the value (the default when missing); runtime_error when the
-//           setting has neither a value nor a default.
+// SettingTextError; a store that cannot be written throws MessageError 60710.
+//   get:    the value (the default when missing); MessageError 60706 when
+//           the setting has neither a value nor a default.
 //   set:    stores the value, creating the key. A known setting (and a
 //           dialog size) takes only a value of its type, and a string
 //           only as long as its buffer allows: anything else would be read

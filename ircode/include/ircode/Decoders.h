@@ -35,7 +35,7 @@ public:
     CodeTiming() = default;
     // `categories[c - 1]` is the duration of category c in microseconds;
     // every sequence entry must name a category (1..categories.size()),
-    // otherwise std::invalid_argument is thrown.
+    // otherwise MessageError 60420 names the first that does not.
     CodeTiming(std::vector<std::uint32_t> categories, std::vector<std::uint8_t> sequence);
     // The timing of a well-formed timed code; throws RecordError otherwise.
     static CodeTiming fromFunction(const FunctionBlock& f);

@@ -30,7 +30,7 @@ constexpr std::size_t kDurationEntrySize = 3;
 using DurationBytes = std::array<std::uint8_t, kDurationEntrySize>;
 
 // Stored form of a tick count; ticks above kMaxDurationTicks throw
-// std::out_of_range (the form would silently drop the high bits).
+// MessageError 60419 (the form would silently drop the high bits).
 DurationBytes encodeTicks(std::uint32_t ticks);
 // Tick count of the 3 stored bytes at p.
 std::uint32_t decodeTicks(const std::uint8_t* p);

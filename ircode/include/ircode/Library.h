@@ -52,15 +52,16 @@ inline constexpr int kOpenErrorBadArguments = IR_OPEN_BAD_ARGUMENTS;
 inline constexpr int kOpenErrorNoMemory = IR_OPEN_NO_MEMORY;
 inline constexpr int kOpenErrorProtected = IR_OPEN_PROTECTED;
 
-// What the library editor says when an open fails with `code`.
+// The library editor's message when an open fails with `code` (60401-60403,
+// ircode/Messages.h), and its text.
+int openErrorMessage(int code);
 std::string openErrorText(int code);
-// What it says when a library cannot be created.
-inline constexpr const char* kCreateErrorText = "Error creating library!";
 
-// Opening failed; code() is the engine's error code.
+// Opening failed; code() is the engine's error code, the message the one the
+// library editor shows for it.
 class LibraryOpenError : public MessageError {
 public:
-    explicit LibraryOpenError(int code) : MessageError(0, openErrorText(code)), code_(code) {}
+    explicit LibraryOpenError(int code, std::string cause = {});
     int code() const { return code_; }
 
 private:

@@ -41,8 +41,9 @@ struct LibraryCopyOptions {
     std::optional<std::uint16_t> extraSpace;  // slack of the records written
 };
 
-// Why a copy failed. what() is the text a user is shown; the fields let a
-// front end say more (which remote, which file, the system's reason).
+// Why a copy failed: a message of this module's table (60404, 60430-60434,
+// ircode/Messages.h); the fields let a front end say more (which remote,
+// which file, the system's reason).
 class LibraryCopyError : public MessageError {
 public:
     enum class Step {
@@ -56,9 +57,7 @@ public:
         WriteIndex,    // closing did not write the index
         Replace,       // the rename over the target failed (systemError says why)
     };
-    LibraryCopyError(Step step, std::string text, RemoteKey key = {}, int openCode = 0, int systemError = 0)
-        : MessageError(0, std::move(text)), step_(step), key_(std::move(key)), openCode_(openCode),
-          systemError_(systemError) {}
+    LibraryCopyError(Step step, Message m, RemoteKey key = {}, int openCode = 0, int systemError = 0);
 
     Step step() const { return step_; }
     // The remote concerned (NoSuchRemote, ReadRemote, WriteRemote).

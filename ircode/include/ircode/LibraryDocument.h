@@ -24,7 +24,7 @@
 // - the engine refusing a write or a delete;
 // - a command that needs a current remote when there is none.
 // A current remote whose write-back fails stays modified and current, and
-// the command that asked for the write-back stops there (MessageError 0
+// the command that asked for the write-back stops there (MessageError 60447
 // naming the remote), so no edit is lost without a word; `revert()` drops
 // the edits when the caller decides to.
 //
@@ -68,13 +68,6 @@ struct LibraryChangeEvent {
     }
 };
 
-// The remote dialog's texts.
-inline constexpr const char* kNoManufacturerText = "Please enter a manufacturer name.";
-inline constexpr const char* kNoTypeText = "Please enter a type name.";
-inline constexpr const char* kNoModelText = "Please enter a model name.";
-inline constexpr const char* kRemoteExistsText =
-    "Another remote already exists with the same model name.  Please choose a new model name.";
-
 class LibraryDocument {
 public:
     using Listener = std::function<void(const LibraryChangeEvent&)>;
@@ -102,7 +95,7 @@ public:
     // Writes the current remote back and leaves no remote current.
     void clear();
     // Replaces the current remote's functions (the code list in display
-    // order) and marks it modified. MessageError 0 when there is none.
+    // order) and marks it modified. MessageError 60446 when there is none.
     void setFunctions(std::vector<FunctionBlock> functions);
     // Writes the current remote into the library when it is modified; true
     // when nothing is left unwritten. A remote that cannot be packed or that

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "base/Bytes.h"
+#include "base/MessageError.h"
 
 namespace kv::ircode {
 
@@ -66,9 +67,12 @@ constexpr std::uint8_t kCodeKindNone = 0;
 constexpr std::uint8_t kCodeKindTimed = 1;
 constexpr std::uint16_t kCodeFormatTimed = 2;
 
-// A remote record buffer or function block that cannot be read or built.
-struct RecordError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A remote record buffer or function block that cannot be read or built:
+// a message of this module's table (60410-60419), or of the table of the
+// module that reads the record.
+struct RecordError : MessageError {
+    RecordError(int id, std::vector<MessageArg> args = {});
+    RecordError(const StringTable& table, Message m) : MessageError(table, std::move(m)) {}
 };
 
 // One function: the header fields and the code bytes behind them.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include "base/MessageError.h"
 
 #include "CodeGen.h"
 #include "ircode/Decoders.h"
@@ -227,6 +227,6 @@ TEST(Decoders, FunctionBlocks) {
     broken.code.back() = 0;  // an index naming no category
     EXPECT_EQ(encodingText(broken), kUnknownEncodingText);
 
-    EXPECT_THROW(CodeTiming({500}, {1, 2}), std::invalid_argument);
-    EXPECT_THROW(CodeTiming({500}, {0}), std::invalid_argument);
+    EXPECT_THROW(CodeTiming({500}, {1, 2}), kv::MessageError);
+    EXPECT_THROW(CodeTiming({500}, {0}), kv::MessageError);
 }

@@ -13,6 +13,7 @@
 // time.
 #pragma once
 
+#include "base/Message.h"
 #include "ircode/Library.h"
 
 #include <cstdint>
@@ -47,16 +48,22 @@ std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const W
 // ircode::LibraryOpenError.
 std::unique_ptr<ircode::Library> openForReading(const std::string& path);
 
-// Why the file cannot be used, as a line naming it and the reason; empty
-// when no reason shows:
+// Why the file cannot be used, as a message of this module's table
+// (libaccess/Messages.h) naming it and the reason; nothing when no reason
+// shows:
 //   "cannot open X: No such file or directory", "... Is a directory",
 //   "... Permission denied", "X is open in another program (process N)"
-std::string whyCannotOpen(const std::string& path, bool forWriting);
+std::optional<Message> openProblem(const std::string& path, bool forWriting);
 // Why a library cannot be created at `path` (the file is written beside its
 // name and renamed into place, so the folder must be writable).
-std::string whyCannotCreate(const std::string& path);
+std::optional<Message> createProblem(const std::string& path);
 // Why a change to the open library at `path` cannot be written (a change is
 // made safe by a file written beside the library first).
+std::optional<Message> writeProblem(const std::string& path);
+// The same as one line of text (the cause of a failure); empty when no
+// reason shows.
+std::string whyCannotOpen(const std::string& path, bool forWriting);
+std::string whyCannotCreate(const std::string& path);
 std::string whyCannotWrite(const std::string& path);
 // The process holding a file lock on `path`, or 0 when none shows.
 long lockHolder(const std::string& path);

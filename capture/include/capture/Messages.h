@@ -1,0 +1,24 @@
+// Message texts the capture component raises, by their string-table numbers
+// (base/Message.h; 60600-60699 are this module's own).
+//
+// Threads: the table is constant and may be read from any thread.
+#pragma once
+
+#include "base/Message.h"
+
+#include <span>
+
+namespace kv::capture {
+
+// A learned-code record whose counts or fields do not fit.
+inline constexpr int kMsgLearnedNegativeCount = 60600;
+inline constexpr int kMsgLearnedTooLong = 60601;        // bytes
+inline constexpr int kMsgLearnedPeriod = 60602;         // period
+inline constexpr int kMsgLearnedTooManyDurations = 60603;
+inline constexpr int kMsgLearnedRepeatOrDuty = 60604;
+
+// The texts of this table, and the table itself.
+std::span<const MessageText> captureMessageTexts();
+const StringTable& captureMessages();
+
+}  // namespace kv::capture

@@ -1,0 +1,23 @@
+#include "capture/Messages.h"
+
+namespace kv::capture {
+namespace {
+
+constexpr MessageText kTexts[] = {
+    {kMsgLearnedNegativeCount, MessageKind::Error, "learned code holds a negative count"},
+    {kMsgLearnedTooLong, MessageKind::Error, "learned code is longer than its record (%d bytes)"},
+    {kMsgLearnedPeriod, MessageKind::Error, "learned code has a carrier period of %d"},
+    {kMsgLearnedTooManyDurations, MessageKind::Error, "learned code has too many durations"},
+    {kMsgLearnedRepeatOrDuty, MessageKind::Error, "learned code has a repeat count or duty cycle out of range"},
+};
+
+}  // namespace
+
+std::span<const MessageText> captureMessageTexts() { return kTexts; }
+
+const StringTable& captureMessages() {
+    static const StringTable table({captureMessageTexts()});
+    return table;
+}
+
+}  // namespace kv::capture
