@@ -4,6 +4,7 @@ namespace kv::capture {
 namespace {
 
 constexpr MessageText kTexts[] = {
+    {kMsgLearnFailed, MessageKind::Error, "An error occured while learning."},
     {kMsgLearnedNegativeCount, MessageKind::Error, "learned code holds a negative count"},
     {kMsgLearnedTooLong, MessageKind::Error, "learned code is longer than its record (%d bytes)"},
     {kMsgLearnedPeriod, MessageKind::Error, "learned code has a carrier period of %d"},

@@ -13,6 +13,7 @@
 #include "base/MessageError.h"
 #include "capture/KVOCode.h"
 #include "capture/LearnedCodeAnalysis.h"
+#include "capture/Messages.h"
 #include "ircode/Decoders.h"
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
@@ -141,10 +142,9 @@ int runLearn(Args& a) {
     if (period) periodNs = *period;
 
     const capture::LearnResult r = capture::analyseCapture(raw, periodNs, settings);
-    if (!r.ok()) {
-        std::cerr << "learn error " << r.error << '\n';
-        return 1;
-    }
+    if (!r.ok())
+        throw MessageError(capture::captureMessages(),
+                           Message(capture::kMsgLearnFailed, {}, "learn error " + std::to_string(r.error)));
     const capture::KVOCode& c = r.code;
     std::cout << "period: " << c.period << '\n'
               << "num_of_cat: " << c.num_of_cat << '\n'

@@ -20,7 +20,7 @@ auto asUsage(F f) {
     try {
         return f();
     } catch (const SettingTextError& e) {
-        throw UsageError(e.what());
+        throw UsageError(static_cast<const kv::MessageError&>(e));
     }
 }
 

@@ -10,6 +10,10 @@
 
 namespace kv::capture {
 
+// The learning pane's status after a failed learn (the learn error number
+// is its cause).
+inline constexpr int kMsgLearnFailed = 18002;
+
 // A learned-code record whose counts or fields do not fit.
 inline constexpr int kMsgLearnedNegativeCount = 60600;
 inline constexpr int kMsgLearnedTooLong = 60601;        // bytes

@@ -19,6 +19,8 @@ namespace kv::tools {
 struct UsageError : MessageError {
     // A message of the dispatch's table (tools/Messages.h).
     explicit UsageError(Message m) : MessageError(toolMessages(), std::move(m)) {}
+    // A message of another table that the command line caused.
+    explicit UsageError(const MessageError& e) : MessageError(e) {}
     // A command's own text (61000).
     explicit UsageError(const std::string& text) : MessageError(toolMessages(), Message(kMsgUsage, {text})) {}
 };
