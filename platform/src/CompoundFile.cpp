@@ -107,13 +107,16 @@ void initGsf() {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-[[noreturn]] void fail(Kind kind, const std::string& text) { throw StorageError(kind, text); }
+[[noreturn]] void fail(Kind kind, int id, std::vector<MessageArg> values = {}) {
+    throw StorageError(kind, Message(id, std::move(values)));
+}
 
-[[noreturn]] void failErrno(Kind fallback, const std::string& what, int err) {
+// `id` naming `what`, with the system's reason for `err` as its cause.
+[[noreturn]] void failErrno(Kind fallback, int id, const std::string& what, int err) {
     Kind kind = fallback;
     if (err == ENOENT) kind = fallback == Kind::Io ? Kind::Io : Kind::NotFound;
     if (err == EACCES || err == EPERM || err == EROFS) kind = Kind::AccessDenied;
-    fail(kind, what + ": " + errnoText(err));
+    throw StorageError(kind, Message(id, {what}, errnoText(err)));
 }
 
 char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -128,10 +131,10 @@ void checkName(std::string_view name) {
     for (unsigned char c : name) {
         if ((c & 0xC0) != 0x80) ++chars;  // count code points of UTF-8 text
         if (c == '/' || c == '\\' || c == ':' || c == '!' || c < 0x20)
-            fail(Kind::InvalidName, "a stream name may not hold '" + std::string(1, char(c)) + "'");
+            fail(Kind::InvalidName, kMsgNameCharacter, {char(c)});
     }
     if (chars == 0 || chars > 31)
-        fail(Kind::InvalidName, "a stream name holds 1 to 31 characters: \"" + std::string(name) + "\"");
+        fail(Kind::InvalidName, kMsgNameLength, {name});
 }
 
 std::string folderOf(const std::string& path) {
@@ -156,15 +159,15 @@ constexpr std::size_t kPiece = std::size_t(1) << 20;
 // piece, checking for a cancel between pieces.
 std::vector<std::uint8_t> readWhole(int fd, const std::string& path, Progress& progress) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) failErrno(Kind::Io, "cannot examine " + path, errno);
-    if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, path + " is not a file");
+    if (::fstat(fd, &st) != 0) failErrno(Kind::Io, kMsgCannotExamine, path, errno);
+    if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, kMsgNotAFile, {path});
     auto readAt = [&](std::uint8_t* p, std::size_t n, std::uint64_t at) {
         std::size_t got = 0;
         while (got < n) {
             ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
             if (r < 0) {
                 if (errno == EINTR) continue;
-                failErrno(Kind::Io, "cannot read " + path, errno);
+                failErrno(Kind::Io, kMsgCannotRead, path, errno);
             }
             if (r == 0) break;
             got += std::size_t(r);
@@ -174,7 +177,7 @@ std::vector<std::uint8_t> readWhole(int fd, const std::string& path, Progress& p
     // Refuse a file of another kind before reading all of it.
     std::array<std::uint8_t, kSignature.size()> head{};
     if (readAt(head.data(), head.size(), 0) < head.size() || head != kSignature)
-        fail(Kind::NotCompoundFile, path + " is not a compound file");
+        fail(Kind::NotCompoundFile, kMsgNotCompoundFile, {path});
     std::vector<std::uint8_t> data(std::size_t(st.st_size));
     // While we hold the lock no program of the suite changes the file; a
     // foreign writer that shortened it meanwhile leaves a short image, which
@@ -212,7 +215,7 @@ struct GObjectRef {
 // otherwise make every entry a full copy of it.
 void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modified, const std::string& path,
                  std::size_t& budget, int depth) {
-    if (depth > 64) fail(Kind::NotCompoundFile, path + " is damaged (storages nested too deep)");
+    if (depth > 64) fail(Kind::NotCompoundFile, kMsgNestedTooDeep, {path});
     if (GSF_IS_INFILE_MSOLE(in)) {
         into.hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in), into.classId.data()) != FALSE;
     }
@@ -220,7 +223,7 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
     for (int i = 0; i < count; ++i) {
         const char* name = gsf_infile_name_by_index(in, i);
         GsfInput* child = gsf_infile_child_by_index(in, i);
-        if (!child || !name) fail(Kind::NotCompoundFile, path + " is damaged (unreadable directory entry)");
+        if (!child || !name) fail(Kind::NotCompoundFile, kMsgUnreadableEntry, {path});
         GObjectRef childRef(child);
         Node node;
         node.name = name;
@@ -233,11 +236,11 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
             data->modified = modified;
             gsf_off_t size = gsf_input_size(child);
             if (size < 0 || std::uint64_t(size) > budget)
-                fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\")");
+                fail(Kind::NotCompoundFile, kMsgDamagedStream, {path, node.name});
             budget -= std::size_t(size);
             data->bytes.resize(std::size_t(size));
             if (size > 0 && !gsf_input_read(child, std::size_t(size), data->bytes.data()))
-                fail(Kind::NotCompoundFile, path + " is damaged (stream \"" + node.name + "\" cannot be read)");
+                fail(Kind::NotCompoundFile, kMsgUnreadableStream, {path, node.name});
             node.stream = std::move(data);
         }
         // Names are unique within a storage (case aside); a damaged
@@ -245,7 +248,7 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
         // ambiguous.
         for (const auto& other : into.children)
             if (sameName(other.name, node.name))
-                fail(Kind::NotCompoundFile, path + " is damaged (two elements named \"" + node.name + "\")");
+                fail(Kind::NotCompoundFile, kMsgDuplicateElement, {path, node.name});
         into.children.push_back(std::move(node));
     }
 }
@@ -255,7 +258,7 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
 void writeStorage(GsfOutfile* out, const Node& from) {
     for (const auto& child : from.children) {
         GsfOutput* o = gsf_outfile_new_child(out, child.name.c_str(), child.storage ? TRUE : FALSE);
-        if (!o) fail(Kind::Io, "cannot add \"" + child.name + "\" to the compound file");
+        if (!o) fail(Kind::Io, kMsgCannotAddElement, {child.name});
         GObjectRef ref(o);
         if (child.storage) {
             if (child.hasClassId && GSF_IS_OUTFILE_MSOLE(o))
@@ -268,11 +271,11 @@ void writeStorage(GsfOutfile* out, const Node& from) {
             while (done < bytes.size()) {
                 std::size_t n = std::min<std::size_t>(bytes.size() - done, 1u << 20);
                 if (!gsf_output_write(o, n, bytes.data() + done))
-                    fail(Kind::Io, "cannot write stream \"" + child.name + "\"");
+                    fail(Kind::Io, kMsgCannotWriteStream, {child.name});
                 done += n;
             }
         }
-        if (!gsf_output_close(o)) fail(Kind::Io, "cannot close \"" + child.name + "\"");
+        if (!gsf_output_close(o)) fail(Kind::Io, kMsgCannotCloseElement, {child.name});
     }
 }
 
@@ -282,17 +285,17 @@ class Image {
 public:
     explicit Image(const Node& root) : mem_((initGsf(), gsf_output_memory_new())) {
         GsfOutput* mem = GSF_OUTPUT(mem_.p);
-        if (!mem) fail(Kind::Io, "cannot start a compound file");
+        if (!mem) fail(Kind::Io, kMsgCannotStartFile);
         GsfOutfile* ole = gsf_outfile_msole_new(mem);
-        if (!ole) fail(Kind::Io, "cannot start a compound file");
+        if (!ole) fail(Kind::Io, kMsgCannotStartFile);
         GObjectRef oleRef(ole);
         if (root.hasClassId) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), root.classId.data());
         writeStorage(ole, root);
         // Closing the compound file closes the memory sink as well.
-        if (!gsf_output_close(GSF_OUTPUT(ole))) fail(Kind::Io, "cannot finish the compound file");
+        if (!gsf_output_close(GSF_OUTPUT(ole))) fail(Kind::Io, kMsgCannotFinishFile);
         gsf_off_t size = gsf_output_size(mem);
         data_ = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-        if (size <= 0 || !data_) fail(Kind::Io, "cannot finish the compound file");
+        if (size <= 0 || !data_) fail(Kind::Io, kMsgCannotFinishFile);
         size_ = std::size_t(size);
     }
     const std::uint8_t* data() const { return data_; }
@@ -312,7 +315,7 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::str
         ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            failErrno(Kind::Io, "cannot write " + what, errno);
+            failErrno(Kind::Io, kMsgCannotWrite, what, errno);
         }
         done += std::size_t(n);
     }
@@ -320,11 +323,11 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::str
 
 void syncFolder(const std::string& folder) {
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) failErrno(Kind::Io, "cannot open folder " + folder, errno);
+    if (dfd < 0) failErrno(Kind::Io, kMsgCannotOpenFolder, folder, errno);
     int rc = ::fsync(dfd);
     int err = errno;
     ::close(dfd);
-    if (rc != 0 && err != EINVAL) failErrno(Kind::Io, "cannot sync folder " + folder, err);
+    if (rc != 0 && err != EINVAL) failErrno(Kind::Io, kMsgCannotSyncFolder, folder, err);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -345,7 +348,7 @@ int createTemp(const std::string& path, std::string& tmpPath) {
         tmpPath = folder + "/" + tempPrefix(path) + suffix;
         int fd = ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno != EEXIST) failErrno(Kind::Io, "cannot create a file in " + folder, errno);
+            if (errno != EEXIST) failErrno(Kind::Io, kMsgCannotCreateIn, folder, errno);
             continue;
         }
         // Between the create and the lock another open may have taken the
@@ -357,7 +360,7 @@ int createTemp(const std::string& path, std::string& tmpPath) {
             return fd;
         ::close(fd);
     }
-    fail(Kind::Io, "cannot create a temporary file in " + folder);
+    fail(Kind::Io, kMsgNoTemporaryFile, {folder});
 }
 
 // Removes temporary files that an interrupted commit left beside path: names
@@ -390,14 +393,14 @@ int openLocked(const std::string& path, bool readWrite) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == EISDIR) fail(Kind::NotCompoundFile, path + " is not a file");
-            failErrno(Kind::NotFound, "cannot open " + path, errno);
+            if (errno == EISDIR) fail(Kind::NotCompoundFile, kMsgNotAFile, {path});
+            failErrno(Kind::NotFound, kMsgCannotOpen, path, errno);
         }
         if (::flock(fd, (readWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             int err = errno;
             ::close(fd);
-            if (err == EWOULDBLOCK) fail(Kind::Locked, path + " is open in another program");
-            failErrno(Kind::Io, "cannot lock " + path, err);
+            if (err == EWOULDBLOCK) fail(Kind::Locked, kMsgOpenElsewhere, {path});
+            failErrno(Kind::Io, kMsgCannotLock, path, err);
         }
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -405,7 +408,7 @@ int openLocked(const std::string& path, bool readWrite) {
             return fd;
         ::close(fd);  // replaced under us by a commit: take the new file
     }
-    fail(Kind::Locked, path + " keeps changing; it is open in another program");
+    fail(Kind::Locked, kMsgKeepsChanging, {path});
 }
 
 // Reads the file that tree.fd holds into tree.root (which must be empty).
@@ -418,13 +421,13 @@ void loadTree(Tree& tree, Progress& progress) {
     progress.throwIfCancelled();
     GError* err = nullptr;
     GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
-    if (!input) fail(Kind::Io, "cannot read " + path);
+    if (!input) fail(Kind::Io, kMsgCannotRead, {path});
     GObjectRef inputRef(input);
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     if (!ole) {
         std::string why = err && err->message ? err->message : "unknown format";
         if (err) g_error_free(err);
-        fail(Kind::NotCompoundFile, path + " is not a compound file (" + why + ")");
+        fail(Kind::NotCompoundFile, kMsgNotCompoundFileWhy, {path, why});
     }
     GObjectRef oleRef(ole);
     tree.root.storage = true;
@@ -462,8 +465,8 @@ Node* findChild(Node& storage, std::string_view name) {
 // --- CompoundStream ---------------------------------------------------------
 
 StreamData& CompoundStream::live() const {
-    if (!data_) throw StorageError(Kind::NoSuchStream, "no stream");
-    if (data_->removed) throw StorageError(Kind::StreamRemoved, "stream \"" + data_->name + "\" was deleted");
+    if (!data_) fail(Kind::NoSuchStream, kMsgNoStreamHandle);
+    if (data_->removed) fail(Kind::StreamRemoved, kMsgStreamDeleted, {data_->name});
     return *data_;
 }
 
@@ -485,10 +488,10 @@ std::size_t CompoundStream::read(std::span<std::uint8_t> out) {
 
 void CompoundStream::write(std::span<const std::uint8_t> data) {
     auto& d = live();
-    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
+    if (d.readOnly) fail(Kind::ReadOnly, kMsgHandleReadOnly);
     if (data.empty()) return;
     std::uint64_t end = pos_ + data.size();
-    if (end > d.bytes.max_size() || end < pos_) throw StorageError(Kind::Io, "stream too large");
+    if (end > d.bytes.max_size() || end < pos_) fail(Kind::Io, kMsgStreamTooLarge);
     if (end > d.bytes.size()) d.bytes.resize(std::size_t(end));
     std::copy(data.begin(), data.end(), d.bytes.begin() + std::ptrdiff_t(pos_));
     pos_ = end;
@@ -497,8 +500,8 @@ void CompoundStream::write(std::span<const std::uint8_t> data) {
 
 void CompoundStream::truncate(std::uint64_t newSize) {
     auto& d = live();
-    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
-    if (newSize > d.bytes.max_size()) throw StorageError(Kind::Io, "stream too large");
+    if (d.readOnly) fail(Kind::ReadOnly, kMsgHandleReadOnly);
+    if (newSize > d.bytes.max_size()) fail(Kind::Io, kMsgStreamTooLarge);
     if (newSize == d.bytes.size()) return;
     d.bytes.resize(std::size_t(newSize));
     d.touch();
@@ -508,7 +511,7 @@ std::vector<std::uint8_t> CompoundStream::readAll() const { return live().bytes;
 
 void CompoundStream::replace(std::span<const std::uint8_t> data) {
     auto& d = live();
-    if (d.readOnly) throw StorageError(Kind::ReadOnly, "the file is open read-only");
+    if (d.readOnly) fail(Kind::ReadOnly, kMsgHandleReadOnly);
     d.bytes.assign(data.begin(), data.end());
     d.touch();
 }
@@ -546,7 +549,7 @@ CompoundFile CompoundFile::create(const std::string& path) {
     t->root.storage = true;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) fail(Kind::AccessDenied, path + " is not a file");
+        if (!S_ISREG(st.st_mode)) fail(Kind::AccessDenied, kMsgNotAFile, {path});
         // Replacing a file: hold it as an open would, so that a file another
         // program has open is not replaced under it.
         t->fd = openLocked(path, true);
@@ -560,7 +563,7 @@ CompoundFile CompoundFile::create(const std::string& path) {
 }
 
 Tree& CompoundFile::tree() const {
-    if (!t_) fail(Kind::Io, "the compound file is closed");
+    if (!t_) fail(Kind::Io, kMsgFileClosed);
     return *t_;
 }
 
@@ -590,16 +593,16 @@ bool CompoundFile::hasStream(std::string_view name) const {
 
 CompoundStream CompoundFile::openStream(std::string_view name) {
     auto* n = findChild(tree().root, name);
-    if (!n || n->storage) fail(Kind::NoSuchStream, "no stream \"" + std::string(name) + "\" in " + tree().path);
+    if (!n || n->storage) fail(Kind::NoSuchStream, kMsgNoSuchStream, {name, tree().path});
     return CompoundStream(n->stream);
 }
 
 CompoundStream CompoundFile::createStream(std::string_view name, IfExists ifExists) {
-    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    if (tree().readOnly) fail(Kind::ReadOnly, kMsgFileReadOnly, {tree().path});
     checkName(name);
     if (auto* n = findChild(tree().root, name)) {
         if (n->storage || ifExists == IfExists::Fail)
-            fail(Kind::StreamExists, "\"" + std::string(name) + "\" already exists in " + tree().path);
+            fail(Kind::StreamExists, kMsgElementExists, {name, tree().path});
         CompoundStream s(n->stream);
         s.truncate(0);
         return s;
@@ -615,29 +618,29 @@ CompoundStream CompoundFile::createStream(std::string_view name, IfExists ifExis
 }
 
 void CompoundFile::removeStream(std::string_view name) {
-    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    if (tree().readOnly) fail(Kind::ReadOnly, kMsgFileReadOnly, {tree().path});
     auto& kids = tree().root.children;
     auto it = std::find_if(kids.begin(), kids.end(), [&](const Node& n) { return !n.storage && sameName(n.name, name); });
-    if (it == kids.end()) fail(Kind::NoSuchStream, "no stream \"" + std::string(name) + "\" in " + tree().path);
+    if (it == kids.end()) fail(Kind::NoSuchStream, kMsgNoSuchStream, {name, tree().path});
     it->stream->removed = true;
     kids.erase(it);
     *tree().modified = true;
 }
 
 void CompoundFile::renameStream(std::string_view from, std::string_view to) {
-    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    if (tree().readOnly) fail(Kind::ReadOnly, kMsgFileReadOnly, {tree().path});
     checkName(to);
     auto* n = findChild(tree().root, from);
-    if (!n || n->storage) fail(Kind::NoSuchStream, "no stream \"" + std::string(from) + "\" in " + tree().path);
+    if (!n || n->storage) fail(Kind::NoSuchStream, kMsgNoSuchStream, {from, tree().path});
     auto* clash = findChild(tree().root, to);
-    if (clash && clash != n) fail(Kind::StreamExists, "\"" + std::string(to) + "\" already exists in " + tree().path);
+    if (clash && clash != n) fail(Kind::StreamExists, kMsgElementExists, {to, tree().path});
     n->name = std::string(to);
     n->stream->name = n->name;
     *tree().modified = true;
 }
 
 void CompoundFile::commit(Progress& progress) {
-    if (tree().readOnly) fail(Kind::ReadOnly, tree().path + " is open read-only");
+    if (tree().readOnly) fail(Kind::ReadOnly, kMsgFileReadOnly, {tree().path});
     if (!modified()) return;
 
     progress.throwIfCancelled();
@@ -661,13 +664,13 @@ void CompoundFile::commit(Progress& progress) {
                 progress.step(done, image.size());
             }
         }
-        if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, "cannot set mode of " + tmpPath, errno);
-        if (::fsync(tmp) != 0) failErrno(Kind::Io, "cannot sync " + tmpPath, errno);
+        if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, kMsgCannotSetMode, tmpPath, errno);
+        if (::fsync(tmp) != 0) failErrno(Kind::Io, kMsgCannotSync, tmpPath, errno);
         // The last point at which a commit may stop: after the rename the new
         // file is the file.
         progress.throwIfCancelled();
         if (::rename(tmpPath.c_str(), tree().path.c_str()) != 0)
-            failErrno(Kind::Io, "cannot replace " + tree().path, errno);
+            failErrno(Kind::Io, kMsgCannotReplace, tree().path, errno);
     } catch (...) {
         ::unlink(tmpPath.c_str());
         ::close(tmp);

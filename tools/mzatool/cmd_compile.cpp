@@ -9,6 +9,7 @@
 // its count byte on the first line and one instruction per line as seven hex
 // bytes; IR codes are numbered from 0 over the codes of this macro alone, as
 // the image's code table would number them in a design of this one macro.
+#include "Messages.h"
 #include "SystemOptions.h"
 #include "compiler/DeviceImage.h"
 #include "compiler/Listing.h"
@@ -66,8 +67,8 @@ int runCompile(Args& a) {
             break;
         }
     }
-    if (!found) throw kv::MessageError(0, "the device has no slot " + a.pos(3) + " in group " + a.pos(2));
-    if (!macro) throw kv::MessageError(0, "slot " + a.pos(3) + " of group " + a.pos(2) + " has no macro");
+    if (!found) throw kv::mzatool::toolError(kv::mzatool::kMsgNoSlotInGroup, {a.pos(3), a.pos(2)});
+    if (!macro) throw kv::mzatool::toolError(kv::mzatool::kMsgSlotHasNoMacro, {a.pos(3), a.pos(2)});
 
     IrCodeTable codes;
     const kv::Bytes block = CompileMacro(*macro, codes);

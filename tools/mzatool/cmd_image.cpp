@@ -32,6 +32,7 @@
 
 #include "SystemOptions.h"
 #include "base/Cp1252.h"
+#include "Messages.h"
 #include "base/MessageError.h"
 #include "base/Progress.h"
 
@@ -68,11 +69,10 @@ kv::Progress::Sink drawOn(ProgressBar& bar) {
 void writeFile(const fs::path& path, kv::ByteSpan bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw kv::MessageError(0, "cannot write " + path.string() + ": " +
-                                      std::error_code(errno, std::generic_category()).message());
+        throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {path.string()}, std::error_code(errno, std::generic_category()).message());
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw kv::MessageError(0, "cannot write " + path.string());
+    if (!out) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {path.string()});
 }
 
 // A bank file that is absent stands for an empty bank; anything else that
@@ -86,8 +86,8 @@ kv::Bytes readFile(const fs::path& path, bool required) {
 void createFolder(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw kv::MessageError(0, "cannot create the folder " + dir + ": " + ec.message());
-    if (!fs::is_directory(dir, ec)) throw kv::MessageError(0, "cannot create the folder " + dir + ": a file stands there");
+    if (ec) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotCreateFolder, {dir}, ec.message());
+    if (!fs::is_directory(dir, ec)) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotCreateFolder, {dir}, "a file stands there");
 }
 
 std::string shown(const std::string& text) { return kv::cp1252::toUtf8(text); }
@@ -186,9 +186,8 @@ int runUnpack(Args& a) {
     const ReceivedDesign r = readTransferSet(general, spans, expected.value_or(kv::model::kDeviceTypeMZA1));
     progress.setPercent(90);
     if (expected && r.device.deviceType != *expected)
-        throw kv::MessageError(0, "the design in " + dir.string() + " is for a device of type " +
-                                      std::to_string(r.device.deviceType) + ", not " + *type + " (" +
-                                      std::to_string(*expected) + ")");
+        throw kv::mzatool::toolError(kv::mzatool::kMsgDesignOfOtherType,
+                                     {dir.string(), r.device.deviceType, *type, *expected});
     if (out) {
         writeFile(*out, kv::model::writeDeviceStream(r.device));
         progress.setPercent(100);

@@ -16,6 +16,7 @@
 // property), answering every question with "return to the editor": a macro
 // that breaks a rule is refused with the editor's message and the file is
 // left as it was. An empty script removes the slot's macro.
+#include "Messages.h"
 #include "compiler/MacroCompiler.h"
 #include "libaccess/FunctionSource.h"
 #include "libaccess/LibraryAccess.h"
@@ -53,7 +54,7 @@ Target parseTarget(Args& a) {
 CommandSlot& findSlot(DeviceData& device, const SlotAddress& at) {
     CommandGroup* g = device.group(at.group);
     CommandSlot* s = g ? g->find(at.key, at.number) : nullptr;
-    if (!s) throw kv::MessageError(0, "the device has no slot " + std::to_string(at.number) + " in \"" + at.group + "\"");
+    if (!s) throw kv::mzatool::toolError(kv::mzatool::kMsgNoSuchSlot, {at.number, at.group});
     return *s;
 }
 
@@ -141,12 +142,10 @@ void checkHexBytes(const std::string& text) {
             const std::string shown = std::isprint(static_cast<unsigned char>(c))
                                           ? std::string("'") + c + "'"
                                           : "byte " + std::to_string(int(static_cast<unsigned char>(c)));
-            throw kv::MessageError(0, shown + " at character " + std::to_string(i + 1) +
-                                          " is not a hexadecimal digit");
+            throw kv::mzatool::toolError(kv::mzatool::kMsgNotHexDigit, {shown, i + 1});
         }
         if (wordDigits % 2 != 0)
-            throw kv::MessageError(0, "the byte ending at character " + std::to_string(i) +
-                                          " has one hexadecimal digit; a byte takes two");
+            throw kv::mzatool::toolError(kv::mzatool::kMsgOddHexDigits, {i});
         wordDigits = 0;
     }
 }

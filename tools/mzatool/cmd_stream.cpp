@@ -3,6 +3,7 @@
 //   stream new MZA1|K2210 -o FILE   the stream of a newly added device
 //   stream dump FILE                the chunk tree, one item a line
 //   stream roundtrip FILE -o OUT    load into a device and store it again
+#include "Messages.h"
 #include "base/Cp1252.h"
 #include "model/ByteStream.h"
 #include "model/DeviceStream.h"
@@ -32,18 +33,19 @@ int parseDeviceType(const std::string& text) {
 
 // Runs `f`, turning a stream error into a message that names the file.
 template <class F>
-auto withFile(const std::string& what, const std::string& path, F f) {
+auto withFile(int id, const std::string& path, F f) {
     try {
         return f();
     } catch (const PersistError& e) {
-        throw std::runtime_error("cannot " + what + " " + path + ": " + e.what());
-    } catch (const std::system_error& e) {
-        throw std::runtime_error("cannot " + what + " " + path + ": " + e.code().message());
+        throw kv::mzatool::toolError(id, {path}, e.what());
+    } catch (const kv::MessageError& e) {
+        // The file itself would not open: the system's reason says why.
+        throw kv::mzatool::toolError(id, {path}, e.message().cause.empty() ? e.what() : e.message().cause);
     }
 }
 
 void writeFile(const DeviceData& device, const std::string& path) {
-    withFile("write", path, [&] {
+    withFile(kv::mzatool::kMsgCannotWrite, path, [&] {
         FileStream out(path, FileStream::Mode::Create);
         writeDeviceStream(device, out);
         if (!out.flush()) throw PersistError(PersistError::kWriteFailed);
@@ -63,7 +65,7 @@ int runRoundtrip(Args& a) {
     a.finish(1, 1);
     if (!out) throw UsageError("missing -o FILE");
     const std::string& in = a.pos(0);
-    DeviceData device = withFile("read", in, [&] {
+    DeviceData device = withFile(kv::mzatool::kMsgCannotRead, in, [&] {
         FileStream s(in, FileStream::Mode::Read);
         return readDeviceStream(s);
     });
@@ -159,7 +161,7 @@ void dumpLevel(StreamArchive& ar, int depth, std::ostream& out) {
 int runDump(Args& a) {
     a.finish(1, 1);
     const std::string& path = a.pos(0);
-    withFile("read", path, [&] {
+    withFile(kv::mzatool::kMsgCannotRead, path, [&] {
         FileStream s(path, FileStream::Mode::Read);
         StreamArchive ar(s, StreamArchive::Direction::Load);
         dumpLevel(ar, 0, std::cout);

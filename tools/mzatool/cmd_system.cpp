@@ -25,6 +25,7 @@
 #include "SystemOptions.h"
 
 #include "base/Cp1252.h"
+#include "Messages.h"
 #include "base/MessageError.h"
 #include "model/ByteStream.h"
 #include "model/DeviceStream.h"
@@ -87,15 +88,17 @@ std::string storedName(const std::string& utf8, const std::string& what) { retur
 std::vector<std::uint8_t> readInputFile(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (ec) throw kv::MessageError(0, "cannot read " + path + ": " + ec.message());
-    if (std::filesystem::is_directory(status)) throw kv::MessageError(0, "cannot read " + path + ": it is a folder");
-    if (!std::filesystem::is_regular_file(status)) throw kv::MessageError(0, "cannot read " + path + ": not a file");
+    using kv::mzatool::toolError;
+    using kv::mzatool::kMsgCannotRead;
+    if (ec) throw toolError(kMsgCannotRead, {path}, ec.message());
+    if (std::filesystem::is_directory(status)) throw toolError(kMsgCannotRead, {path}, "it is a folder");
+    if (!std::filesystem::is_regular_file(status)) throw toolError(kMsgCannotRead, {path}, "not a file");
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw kv::MessageError(0, "cannot read " + path + ": " + std::error_code(errno, std::generic_category()).message());
+    if (!f) throw toolError(kMsgCannotRead, {path}, std::error_code(errno, std::generic_category()).message());
     std::vector<std::uint8_t> bytes;
     char buf[65536];
     while (f.read(buf, sizeof buf) || f.gcount() > 0) bytes.insert(bytes.end(), buf, buf + f.gcount());
-    if (f.bad()) throw kv::MessageError(0, "cannot read " + path + ": reading failed");
+    if (f.bad()) throw toolError(kMsgCannotRead, {path}, "reading failed");
     return bytes;
 }
 
@@ -141,7 +144,7 @@ int runNew(Args& a) {
     a.finish(1, 1);
     std::error_code ec;
     if (!force && std::filesystem::exists(a.pos(0), ec))
-        throw kv::MessageError(0, a.pos(0) + " exists (--force replaces it)");
+        throw kv::mzatool::toolError(kv::mzatool::kMsgFileExists, {a.pos(0)});
     SystemFile::create(a.pos(0));
     return 0;
 }
@@ -327,10 +330,10 @@ int runExportStream(Args& a) {
     int slot = parseSlot(a.pos(1));
     kv::Bytes bytes = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).deviceStreamBytes(slot);
     std::ofstream f(*out, std::ios::binary | std::ios::trunc);
-    if (!f) throw kv::MessageError(0, "cannot write " + *out + ": " + std::error_code(errno, std::generic_category()).message());
+    if (!f) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {*out}, std::error_code(errno, std::generic_category()).message());
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     f.close();
-    if (!f) throw kv::MessageError(0, "cannot write " + *out);
+    if (!f) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {*out});
     return 0;
 }
 
@@ -346,15 +349,13 @@ int runImportStream(Args& a) {
     DeviceData device;
     try {
         device = readDeviceStream(bytes, &context);
-    } catch (const PersistError&) {
-        std::throw_with_nested(systemError(kMsgFileCorrupted));
+    } catch (const PersistError& e) {
+        throw kv::MessageError(kv::model::systemMessages(), kv::Message(kMsgFileCorrupted, {}, e.what()));
     }
     // The stream names its own device type; a design of another kind of
     // device would leave the slot holding something its device cannot run.
     if (device.deviceType != slotType)
-        throw kv::MessageError(0, "the stream in " + a.pos(2) + " is a device of type " +
-                                      std::to_string(device.deviceType) + ", but slot " + std::to_string(slot) +
-                                      " holds a device of type " + std::to_string(slotType));
+        throw kv::mzatool::toolError(kv::mzatool::kMsgStreamOfOtherType, {a.pos(2), device.deviceType, slot, slotType});
     if (context.legacyNumbering) upgradeLegacyDevice(device);
     sys.saveDevice(slot, device);
     return 0;

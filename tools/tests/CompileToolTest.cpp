@@ -122,7 +122,7 @@ TEST(ImageTool, UnpackChecksTheTypeItIsGivenAndFilesAreReportedInPlainWords) {
     std::filesystem::create_directory(out + "/bank1.bin");
     r = mzatool({"unpack", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mzatool: cannot read " + out + "/bank1.bin: it is a folder\n");
+    EXPECT_EQ(r.err, "mzatool: [61100] cannot read " + out + "/bank1.bin: it is a folder\n");
 }
 
 TEST(ImageTool, DigestFollowsTheMacrosNotTheName) {

@@ -100,8 +100,8 @@ TEST(SystemTool, RefusalsAndUsageErrors) {
     auto r = mzatool({"add", sys, "--type", "MZA1", "--name", "One too many"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
-              "mzatool: [21019] This device cannot be added to the current system.\n"
-              "mzatool: the system holds 25 devices, the most it can\n");
+              "mzatool: [21019] This device cannot be added to the current system.: the system holds 25 devices, "
+              "the most it can\n");
     EXPECT_EQ(mzatool({"duplicate", sys, "0", "--name", "Twin"}).exitCode, 1);
     EXPECT_EQ(lines(ok({"list", sys}).out).size(), 25u);
 
@@ -179,10 +179,10 @@ TEST(SystemTool, StreamsGoOutAndComeBack) {
     // not a stream.
     r = mzatool({"import-stream", sys, "0", k});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mzatool: the stream in " + k + " is a device of type 20, but slot 0 holds a device of type 19\n");
+    EXPECT_EQ(r.err, "mzatool: [61108] the stream in " + k + " is a device of type 20, but slot 0 holds a device of type 19\n");
     r = mzatool({"import-stream", sys, "0", dir.path()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mzatool: cannot read " + dir.path() + ": it is a folder\n");
+    EXPECT_EQ(r.err, "mzatool: [61100] cannot read " + dir.path() + ": it is a folder\n");
     EXPECT_EQ(readFile(sys), before);
 }
 
@@ -272,7 +272,7 @@ TEST(SystemTool, AFileHeldByAnotherProgramIsRefusedWithTheReason) {
     for (auto args : std::vector<std::vector<std::string>>{{"list", sys}, {"add", sys, "--type", "MZA1", "--name", "x"}}) {
         auto r = mzatool(args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "mzatool: [21000] Unable to read file\nmzatool: " + sys + " is open in another program\n");
+        EXPECT_EQ(r.err, "mzatool: [21000] Unable to read file: " + sys + " is open in another program\n");
     }
     ::close(fd);
     ok({"list", sys});
@@ -329,7 +329,7 @@ TEST(SystemTool, FailuresSayWhatStandsInTheWay) {
         r = mzatool(args);
     }
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("mzatool: The file " + sys + " is read-only: it can be read but not changed.\n", 0), 0u)
+    EXPECT_EQ(r.err.rfind("mzatool: [60211] The file " + sys + " is read-only: it can be read but not changed.\n", 0), 0u)
         << r.err;
     EXPECT_EQ(r.err.find("Unable to read file"), std::string::npos) << r.err;
     EXPECT_EQ(fields(lines(ok({"list", sys}).out)[0])[4], "A");

@@ -17,7 +17,7 @@ std::uint8_t bankCode(int bank) {
     return bank >= 0 && bank < kBankCount ? kCodes[bank] : 0;
 }
 
-BanksFullError::BanksFullError() : std::runtime_error(kAllBanksFull) {}
+BanksFullError::BanksFullError() : MessageError(compilerMessages(), Message(kMsgBanksFull)) {}
 
 std::size_t ItemTable::add(Bytes data) {
     const std::uint32_t crc = kv::crc32(data.data(), data.size());
@@ -86,6 +86,17 @@ std::string describeSlot(const model::DeviceData& device, const ImageSlot& s) {
     return group + " / " + where;
 }
 
+namespace {
+
+// `err` with the slot whose macro failed as its cause.
+MessageError located(const MessageError& err, const std::string& where) {
+    Message m = err.message();
+    m.cause = m.cause.empty() ? where : where + ": " + m.cause;
+    return MessageError(compilerMessages(), std::move(m));
+}
+
+}  // namespace
+
 ImageTables buildImageTables(const model::DeviceData& device, Progress& progress) {
     const std::vector<ImageSlot> slots = imageSlots(device);
     // Every macro is checked before anything is compiled, so a refused
@@ -93,7 +104,7 @@ ImageTables buildImageTables(const model::DeviceData& device, Progress& progress
     for (const ImageSlot& s : slots) {
         if (!s.macro) continue;
         if (auto err = checkMacroFits(*s.macro))
-            throw MessageError(err->id(), describeSlot(device, s) + ": " + err->what());
+            throw located(*err, describeSlot(device, s));
     }
     IrCodeTable codes;
     ItemTable macros(ImageItem::kMacro);
@@ -108,7 +119,7 @@ ImageTables buildImageTables(const model::DeviceData& device, Progress& progress
             try {
                 e.macro = static_cast<std::int32_t>(macros.add(CompileMacro(*s.macro, codes)));
             } catch (const MessageError& err) {
-                throw MessageError(err.id(), describeSlot(device, s) + ": " + err.what());
+                throw located(err, describeSlot(device, s));
             }
         }
         out.buttons.push_back(e);

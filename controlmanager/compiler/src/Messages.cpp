@@ -6,6 +6,7 @@ namespace kv::compiler {
 namespace {
 
 constexpr MessageText kTexts[] = {
+    {kMsgAllPagesEmpty, MessageKind::Error, "All pages are empty."},
     {kMsgArchiveDoesNotFit, MessageKind::Information,
      "The data in this file is too large to allow it to be completely stored in the remote.  The remote "
      "WILL BE fully functional, but it will NOT be possible to fully download the programming back from "
@@ -16,6 +17,12 @@ constexpr MessageText kTexts[] = {
     {kMsgLoopsTooDeep, MessageKind::Warning,
      "This macro nests %d counted Repeat Steps blocks inside each other, but at most 6 can be nested.  Move "
      "some of the repeated steps out of the inner blocks."},
+    {kMsgBanksFull, MessageKind::Error, kAllBanksFull},
+    {kMsgCannotReadBack, MessageKind::Error, "The design stored in the device cannot be read back: %s."},
+    {kMsgCannotWrite, MessageKind::Error, "cannot write %s"},
+    {kMsgCannotCreateFolder, MessageKind::Error, "cannot create the folder %s"},
+    {kMsgDigestFailed, MessageKind::Error, "SHA-1 digest failed"},
+    {kMsgCompressFailed, MessageKind::Error, "compression of the receive-back archive failed"},
 };
 
 }  // namespace
@@ -33,7 +40,9 @@ std::string messageText(int id) {
     return e ? std::string(e->text) : std::string();
 }
 
-MessageError messageError(int id) { return MessageError(compilerMessages(), Message(id)); }
+MessageError messageError(int id, std::vector<MessageArg> values, std::string cause) {
+    return MessageError(compilerMessages(), Message(id, std::move(values), std::move(cause)));
+}
 
 MessageError macroTooLongError(int instructions) {
     return MessageError(compilerMessages(), Message(kMsgMacroTooLong, {instructions}));

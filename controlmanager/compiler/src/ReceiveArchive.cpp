@@ -2,6 +2,7 @@
 
 #include "base/Crc32.h"
 #include "compiler/DeviceImage.h"
+#include "compiler/Messages.h"
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
 #include "model/StreamArchive.h"
@@ -21,7 +22,7 @@ constexpr std::uint8_t kFormatZlib = 2;
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 MessageError archiveError(const std::string& what) {
-    return MessageError(0, "The design stored in the device cannot be read back: " + what + ".");
+    return messageError(kMsgCannotReadBack, {what});
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ Bytes buildReceiveArchive(const model::DeviceData& device, const std::string& de
     uLongf packedLength = compressBound(uLong(container.size()));
     Bytes packed(packedLength);
     if (compress(packed.data(), &packedLength, container.data(), uLong(container.size())) != Z_OK)
-        throw std::runtime_error("compression of the receive-back archive failed");
+        throw messageError(kMsgCompressFailed);
     packed.resize(packedLength);
 
     ByteWriter a(kArchiveHeaderSize + packed.size());
@@ -167,7 +168,7 @@ Bytes rebuildReceiveArchive(ByteSpan generalData, const std::array<ByteSpan, 6>&
 
 ReceivedDesign readTransferSet(ByteSpan generalData, const std::array<ByteSpan, 6>& banks, int deviceType) {
     if (generalData.size() >= kGeneralDataSize && getBE16(&generalData[kUsedLengthOffset]) == 0)
-        throw MessageError(21113, "All pages are empty.");
+        throw messageError(kMsgAllPagesEmpty);
     return readReceiveArchive(rebuildReceiveArchive(generalData, banks), deviceType);
 }
 

@@ -35,7 +35,7 @@ std::uint8_t low(std::int32_t v) { return static_cast<std::uint8_t>(v); }
 std::string systemText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 [[noreturn]] void cannotWrite(const std::filesystem::path& path, int err) {
-    throw MessageError(0, "cannot write " + path.string() + ": " + systemText(err));
+    throw messageError(kMsgCannotWrite, {path.string()}, systemText(err));
 }
 
 struct OutputFile {
@@ -86,7 +86,7 @@ void writeFilesTogether(const std::filesystem::path& folder, const std::vector<O
     std::error_code ec;
     const bool made = !std::filesystem::exists(folder, ec);
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw MessageError(0, "cannot create the folder " + folder.string() + ": " + ec.message());
+    if (ec) throw messageError(kMsgCannotCreateFolder, {folder.string()}, ec.message());
     std::vector<std::string> temps;
     auto discard = [&](std::size_t from) {
         for (std::size_t i = from; i < temps.size(); ++i) ::unlink(temps[i].c_str());
@@ -231,7 +231,7 @@ ImageDigest ComputeImageDigest(const model::DeviceData& device) {
     ok = ok && EVP_DigestUpdate(ctx, general.data(), general.size()) == 1;
     ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &len) == 1 && len == out.size();
     EVP_MD_CTX_free(ctx);
-    if (!ok) throw std::runtime_error("SHA-1 digest failed");
+    if (!ok) throw messageError(kMsgDigestFailed);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "compiler/DeviceImage.h"
 #include "compiler/DeviceIrCode.h"
 #include "compiler/Instruction.h"
+#include "compiler/Messages.h"
 #include "compiler/Transfer.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,8 @@ TEST(BuildImage, MacroTooLongIsRefusedNamingItsPlace) {
         BuildImage(d);
         ADD_FAILURE() << "built";
     } catch (const MessageError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Press and Hold / button 7: ", 0), 0u) << e.what();
+        EXPECT_EQ(e.id(), kv::compiler::kMsgMacroTooLong);
+        EXPECT_EQ(e.message().cause, "Press and Hold / button 7") << e.what();
     }
 
     DeviceData corrupt = model::newDevice(model::kDeviceTypeMZA1);
@@ -217,8 +219,8 @@ TEST(BuildImage, MacroTooLongIsRefusedNamingItsPlace) {
         ADD_FAILURE() << "built";
     } catch (const MessageError& e) {
         EXPECT_EQ(e.id(), 21551);
-        EXPECT_EQ(std::string(e.what()).rfind("Extra Commands / zone 5 command 009: This IR code is corrupted.", 0), 0u)
-            << e.what();
+        EXPECT_EQ(e.message().cause, "Extra Commands / zone 5 command 009");
+        EXPECT_EQ(std::string(e.what()).rfind("This IR code is corrupted.", 0), 0u) << e.what();
     }
 }
 

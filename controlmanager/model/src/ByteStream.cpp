@@ -1,8 +1,9 @@
 #include "model/ByteStream.h"
 
+#include "model/ModelMessages.h"
+
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace kv::model {
 
@@ -51,12 +52,12 @@ bool SpanStream::seek(std::uint64_t pos) {
 FileStream::FileStream(const std::string& path, Mode mode) {
     writable_ = mode == Mode::Create;
     f_ = std::fopen(path.c_str(), writable_ ? "w+b" : "rb");
-    if (!f_) throw std::system_error(errno, std::generic_category(), path);
+    if (!f_) throw modelError(kMsgCannotOpenFile, {path}, std::strerror(errno));
     if (!writable_) {
         if (std::fseek(f_, 0, SEEK_END) != 0) {
             int e = errno;
             std::fclose(f_);
-            throw std::system_error(e, std::generic_category(), path);
+            throw modelError(kMsgCannotOpenFile, {path}, std::strerror(e));
         }
         long end = std::ftell(f_);
         std::rewind(f_);

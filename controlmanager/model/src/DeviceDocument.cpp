@@ -4,6 +4,7 @@
 #include "model/MacroMessages.h"
 #include "model/Tuner.h"
 #include "model/DeviceMessages.h"
+#include "model/ModelMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,17 +16,16 @@ namespace {
 // Texts the stream stores with a 16-bit length (zone names, slot texts).
 constexpr std::size_t kLongTextMax = 0xFFFF;
 
-[[noreturn]] void refuse(const std::string& text) { throw MessageError(0, text); }
+[[noreturn]] void refuse(int id, std::vector<MessageArg> values = {}) { throw modelError(id, std::move(values)); }
 
 void checkRange(const char* what, std::int64_t value, std::int64_t low, std::int64_t high) {
     if (value < low || value > high)
-        refuse(std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
-               ", not " + std::to_string(value) + ".");
+        refuse(kMsgValueOutOfRange, {what, (long long)low, (long long)high, (long long)value});
 }
 
 void checkLength(const char* what, const std::string& text, std::size_t max) {
     if (text.size() > max)
-        refuse(std::string(what) + " is longer than " + std::to_string(max) + " characters.");
+        refuse(kMsgTextTooLong, {what, max});
 }
 
 std::string describe(const SlotPlace& p) {
@@ -58,15 +58,9 @@ void checkZone(const ZoneSetup& z) {
 
 // The message the Tuner Setup dialog gives for a preset outside its band.
 MessageError presetError(std::uint16_t word, int presetNumber, bool europe) {
-    char text[200];
-    if (presetIsFm(word)) {
-        std::snprintf(text, sizeof text, deviceMessageText(kMsgPresetBadFm).c_str(), presetValue(word) / 100.0,
-                      presetNumber, tunerRegionName(europe));
-        return MessageError(kMsgPresetBadFm, text);
-    }
-    std::snprintf(text, sizeof text, deviceMessageText(kMsgPresetBadAm).c_str(), presetValue(word), presetNumber,
-                  tunerRegionName(europe));
-    return MessageError(kMsgPresetBadAm, text);
+    if (presetIsFm(word))
+        return modelError(kMsgPresetBadFm, {presetValue(word) / 100.0, presetNumber, tunerRegionName(europe)});
+    return modelError(kMsgPresetBadAm, {presetValue(word), presetNumber, tunerRegionName(europe)});
 }
 
 void checkTuner(const TunerSetup& t) {
@@ -115,13 +109,13 @@ DeviceDocument::~DeviceDocument() = default;
 
 CommandGroup& DeviceDocument::groupNamed(const std::string& name) {
     CommandGroup* g = device_.group(name);
-    if (!g) refuse("The device has no group \"" + name + "\".");
+    if (!g) refuse(kMsgNoSuchGroup, {name});
     return *g;
 }
 
 CommandSlot& DeviceDocument::slotAt(const SlotPlace& place) {
     CommandSlot* s = groupNamed(place.group).find(place.groupKey, place.slotNumber);
-    if (!s) refuse("The device has no " + describe(place) + ".");
+    if (!s) refuse(kMsgNoSuchSlot, {describe(place)});
     return *s;
 }
 
@@ -157,8 +151,8 @@ void DeviceDocument::addSlot(const std::string& groupName, CommandSlot slot) {
     CommandGroup& group = groupNamed(groupName);
     const SlotPlace place{groupName, slot.groupKey, slot.slotNumber};
     if (!isValidAddress(groupName, slot.groupKey, slot.slotNumber))
-        refuse("There is no " + describe(place) + " on a device.");
-    if (group.find(slot.groupKey, slot.slotNumber)) refuse("The device already has " + describe(place) + ".");
+        refuse(kMsgNoSuchAddress, {describe(place)});
+    if (group.find(slot.groupKey, slot.slotNumber)) refuse(kMsgSlotExists, {describe(place)});
     checkLength("A slot text", slot.text, kLongTextMax);
     if (slot.macro) checkMacroFits(*slot.macro, slot.groupKey);
 
@@ -191,7 +185,7 @@ void DeviceDocument::setSlotText(const SlotPlace& place, std::string text) {
 }
 
 void DeviceDocument::moveSlot(const SlotPlace& from, const SlotPlace& to) {
-    if (from.group != to.group) refuse("A slot moves only within its group.");
+    if (from.group != to.group) refuse(kMsgSlotMovesInGroup);
     CommandSlot& a = slotAt(from);
     CommandSlot& b = slotAt(to);
     if (&a == &b) return;

@@ -1,6 +1,7 @@
 #include "model/MacroEditList.h"
 
 #include "model/MacroMessages.h"
+#include "model/ModelMessages.h"
 #include "model/Rs232Escapes.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ bool irLimitsHold(unsigned categories, unsigned start, unsigned length, unsigned
 }  // namespace
 
 void checkLibraryFunction(const LibraryFunction& f) {
-    if (f.codeKind == 0) throw MessageError(0, "This function has no code.");
+    if (f.codeKind == 0) throw modelError(kMsgFunctionHasNoCode);
     if (f.codeFormat != kCodeFormatTimed) throw macroMessageError(kMsgIrCodeUnknownFormat);
     if (!irLimitsHold(f.categoryCount, f.repeatStart, f.repeatLength, f.minimumRepeats, f.code.size()))
         throw macroMessageError(kMsgIrCodeCorrupted);
@@ -38,7 +39,7 @@ bool codeObjectWithinLimits(const CodeObject& c) {
 }
 
 CodeObject codeObjectFromLibrary(const LibraryKey& key, const LibraryFunction& f, int port) {
-    if (port < 1 || port > 6) throw std::invalid_argument("output port must be 1-6");
+    if (port < 1 || port > 6) throw modelError(kMsgOutputPort, {port});
     checkLibraryFunction(f);
     CodeObject c;
     c.period = f.period;
@@ -66,7 +67,7 @@ CodeObject codeObjectFromLibrary(const LibraryKey& key, const LibraryFunction& f
 // ---- rules ---------------------------------------------------------------------
 
 std::optional<RuleFinding> firstCloseFinding(const EditList& list) {
-    auto finding = [&](int id, std::size_t i) { return RuleFinding{id, fillMacroMessage(id), i}; };
+    auto finding = [&](int id, std::size_t i) { return RuleFinding{id, fillMacroMessage(id), i, {}}; };
 
     // Toggle rules, for each Toggle head in list order.
     std::vector<std::size_t> open;  // heads enclosing the current entry
@@ -117,7 +118,7 @@ std::optional<RuleFinding> repeatPropertyConflict(const EditList& list) {
     for (std::size_t j = 0; j < list.size(); ++j) {
         if (j == *setting || !list[j].repeatWhilePressed()) continue;
         const auto [a, b] = stepText(list[j]);
-        return RuleFinding{kMsgRepeatPropertyTaken, fillMacroMessage(kMsgRepeatPropertyTaken, {a, b}), *setting};
+        return RuleFinding{kMsgRepeatPropertyTaken, fillMacroMessage(kMsgRepeatPropertyTaken, {a, b}), *setting, {a, b}};
     }
     return std::nullopt;
 }
@@ -128,16 +129,16 @@ namespace {
 
 // The limits a library step must keep to be stored and built.
 void checkLibraryStep(const EditStep& s) {
-    if (!s.code) throw MessageError(0, "a library step has no code");
+    if (!s.code) throw modelError(kMsgLibraryStepNoCode);
     if (codeObjectWithinLimits(*s.code)) return;
     if (!s.code->isRs232()) throw macroMessageError(kMsgIrCodeCorrupted);
     if (s.code->code.size() > kRs232MaxBytes)
         throw macroMessageError(kMsgRs232TooLong, {std::to_string(kRs232MaxBytes)});
-    throw MessageError(0, "an RS-232 string whose baud rate or byte count is not valid");
+    throw modelError(kMsgRs232Invalid);
 }
 
 void throwFinding(const std::optional<RuleFinding>& f) {
-    if (f) throw MessageError(f->messageId, f->text);
+    if (f) throw MessageError(macroMessages(), Message(f->messageId, f->values));
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ Macro checkedMacroForSaving(const EditList& list, int stepLimit, const MacroFitC
 // ---- the editor's list ----------------------------------------------------------
 
 std::size_t MacroEditor::insert(std::size_t pos, EditStep step) {
-    if (step.isMarker()) throw std::invalid_argument("markers come with their block");
+    if (step.isMarker()) throw modelError(kMsgMarkerAlone);
     if (storedSteps() + 1 > limit_) throw macroMessageError(kMsgMacroFull);
     pos = std::min(pos, list_.size());
     const int level = pos < list_.size() ? list_[pos].level : 0;
@@ -192,14 +193,13 @@ std::size_t MacroEditor::addLibraryCommand(std::size_t pos, const LibraryCodeSou
     if (storedSteps() + 1 > limit_) throw macroMessageError(kMsgMacroFull);
     const auto f = source ? source(key) : std::nullopt;
     if (!f)
-        throw MessageError(0, "The function \"" + key.function + "\" of " + key.manufacturer + " / " + key.type +
-                                  " / " + key.model + " is not in the command library.");
+        throw modelError(kMsgFunctionNotInLibrary, {key.function, key.manufacturer, key.type, key.model});
     return insert(pos, EditStep::library(codeObjectFromLibrary(key, *f, port)));
 }
 
 PropertyResult MacroEditor::setRepeatWhilePressed(std::size_t index, bool on, const RepeatConflictQuestion& ask) {
     if (index >= list_.size() || list_[index].kind != EditKind::Library)
-        throw std::invalid_argument("not a library step");
+        throw modelError(kMsgNotLibraryStep);
     auto& flag = list_[index].data[kLibraryRepeatFlagByte];
     if (!on || list_[index].level != 0) {
         flag = on ? 1 : 0;

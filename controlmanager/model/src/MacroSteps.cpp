@@ -1,5 +1,6 @@
 #include "model/MacroSteps.h"
 
+#include "model/ModelMessages.h"
 #include "model/Rs232Escapes.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ int storedStepCount(const EditList& list, ForeignSteps foreign) {
 }
 
 Macro macroFromEditList(const EditList& list, ForeignSteps foreign) {
-    if (storedStepCount(list, foreign) > kMacroCapacity) throw std::length_error("macro holds more than 64 steps");
+    if (storedStepCount(list, foreign) > kMacroCapacity) throw modelError(kMsgMacroOverCapacity, {kMacroCapacity});
     Macro macro;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const EditStep& s = list[i];
@@ -259,7 +260,7 @@ Framing decodeFraming(std::uint8_t framing) {
 
 CodeObject makeRs232Code(std::vector<std::uint8_t> bytes, std::uint32_t baudIndex, std::uint8_t framing,
                          std::uint8_t portMask) {
-    if (bytes.size() > 60 || baudIndex >= kBaudRates.size()) throw std::invalid_argument("not a valid RS-232 string");
+    if (bytes.size() > 60 || baudIndex >= kBaudRates.size()) throw modelError(kMsgRs232Invalid);
     CodeObject c;
     c.period = baudIndex;
     c.repeatLength = std::uint16_t(bytes.size());

@@ -10,25 +10,6 @@ namespace kv::model {
 
 namespace {
 
-const char* causeText(int code) {
-    switch (code) {
-    case PersistError::kWriteOnLoading: return "write on a loading archive";
-    case PersistError::kReadOnStoring: return "read on a storing archive";
-    case PersistError::kReadFailed: return "the stream's read failed";
-    case PersistError::kWriteFailed: return "the stream's write failed";
-    case PersistError::kSeekFailed: return "the stream's seek failed";
-    case PersistError::kWrongReadClass: return "value read under a tag of another size class";
-    case PersistError::kWrongWriteClass: return "value written under a tag of another size class";
-    default: return "stream error";
-    }
-}
-
-std::string errorText(int code, const std::string& detail) {
-    std::string s = "stream error " + std::to_string(code) + ": " + causeText(code);
-    if (!detail.empty()) s += " (" + detail + ")";
-    return s;
-}
-
 std::string tagText(std::uint16_t tag) {
     static const char* hex = "0123456789ABCDEF";
     std::string s = "tag ";
@@ -43,7 +24,7 @@ std::uint64_t maxLength(int width) {
 }  // namespace
 
 PersistError::PersistError(int code, const std::string& detail)
-    : std::runtime_error(errorText(code, detail)), code_(code) {}
+    : MessageError(modelMessages(), Message(kMsgStreamError + code, {}, detail)), code_(code) {}
 
 StreamArchive::StreamArchive(ByteStream& stream, Direction direction, ReadContext* context)
     : stream_(stream), direction_(direction), context_(context ? context : &ownContext_) {

@@ -1,6 +1,7 @@
 #include "model/SystemDocument.h"
 
 #include "base/MessageError.h"
+#include "model/ModelMessages.h"
 #include "model/SystemMessages.h"
 
 #include <utility>
@@ -100,7 +101,7 @@ std::vector<int> SystemDocument::openSlots() const {
 
 void SystemDocument::saveDevice(int slot) {
     DeviceDocument* doc = openedDevice(slot);
-    if (!doc) throw MessageError(0, "The device of slot " + std::to_string(slot) + " is not open.");
+    if (!doc) throw modelError(kMsgDeviceNotOpen, {slot});
     file_.saveDevice(slot, doc->device());
     doc->markSaved();
     announce(SystemChange::DeviceSaved, slot);

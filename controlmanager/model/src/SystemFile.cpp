@@ -2,6 +2,7 @@
 
 #include "model/CompoundByteStream.h"
 #include "model/DeviceStream.h"
+#include "model/ModelMessages.h"
 #include "model/StreamArchive.h"
 #include "model/SystemMessages.h"
 
@@ -21,26 +22,30 @@ namespace {
 using platform::CompoundFile;
 using platform::StorageError;
 
-// Raises `id` with whatever is being handled attached as its cause.
-[[noreturn]] void raiseNested(int id) { std::throw_with_nested(systemError(id)); }
-
-// 21019, with the rule that refused the device attached as its cause.
-[[noreturn]] void raiseCannotAdd(const SystemFile& system, int deviceType) {
+// Raises `id` with the failure being handled (what the storage or the stream
+// said) as its cause.
+[[noreturn]] void raiseFrom(int id) {
+    std::string cause;
     try {
-        if (system.devicesInUse() >= kMaxDevicesInUse)
-            throw std::runtime_error("the system holds " + std::to_string(system.devicesInUse()) +
-                                     " devices, the most it can");
-        throw std::runtime_error("the system already has a system controller (slot " +
-                                 std::to_string(system.systemControllerSlot()) + ") and device type " +
-                                 std::to_string(deviceType) + " would be another");
-    } catch (const std::runtime_error&) {
-        raiseNested(kMsgCannotAddDevice);
+        throw;
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
     }
+    throw MessageError(systemMessages(), Message(id, {}, cause));
 }
 
-[[noreturn]] void raiseNoDevice(int slot) {
-    throw MessageError(0, "slot " + std::to_string(slot) + " holds no device");
+// 21019, with the rule that refused the device as its cause.
+[[noreturn]] void raiseCannotAdd(const SystemFile& system, int deviceType) {
+    std::string why =
+        system.devicesInUse() >= kMaxDevicesInUse
+            ? "the system holds " + std::to_string(system.devicesInUse()) + " devices, the most it can"
+            : "the system already has a system controller (slot " + std::to_string(system.systemControllerSlot()) +
+                  ") and device type " + std::to_string(deviceType) + " would be another";
+    throw MessageError(systemMessages(), Message(kMsgCannotAddDevice, {}, why));
 }
+
+[[noreturn]] void raiseNoDevice(int slot) { throw modelError(kMsgSlotHoldsNoDevice, {slot}); }
 
 std::int64_t now() { return std::int64_t(std::time(nullptr)); }
 
@@ -171,9 +176,9 @@ SystemFile SystemFile::create(const std::string& path, Progress& progress) {
         file.commit(progress);
         return SystemFile(std::move(file), {}, {});
     } catch (const StorageError&) {
-        raiseNested(kMsgUnableToCreate);
+        raiseFrom(kMsgUnableToCreate);
     } catch (const PersistError&) {
-        raiseNested(kMsgUnableToCreate);
+        raiseFrom(kMsgUnableToCreate);
     }
 }
 
@@ -190,8 +195,8 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
             // cannot be read: say what stands in the way of the change.
             if (readWrite && e.kind() == StorageError::Kind::AccessDenied && ::access(path.c_str(), R_OK) == 0 &&
                 ::access(path.c_str(), W_OK) != 0)
-                throw MessageError(0, "The file " + path + " is read-only: it can be read but not changed.");
-            raiseNested(kMsgUnableToRead);
+                throw modelError(kMsgFileReadOnly, {path});
+            raiseFrom(kMsgUnableToRead);
         }
     }();
 
@@ -206,7 +211,7 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
         CompoundByteStream s(file.openStream(kJobInfoStream));
         info = readJobInfoStream(s);
     } catch (const PersistError&) {
-        raiseNested(kMsgUnrecoverableInFile);
+        raiseFrom(kMsgUnrecoverableInFile);
     }
 
     // Everything is read and sound: only now may an older file be converted,
@@ -214,13 +219,13 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
     progress.throwIfCancelled();
     if (older && readWrite) {
         std::string question = systemMessage(kMsgConvertOldFile, kApplicationTitle);
-        if (!confirm || !confirm(question)) throw MessageError(kMsgConvertOldFile, question);
+        if (!confirm || !confirm(question)) throw systemError(kMsgConvertOldFile, kApplicationTitle);
         try {
             file.renameStream(kDirectoryStreamV1, kDirectoryStreamV2);
             Progress::Phase converting(progress, 80, 100);
             file.commit(progress);
         } catch (const StorageError&) {
-            raiseNested(kMsgErrorWriting);
+            raiseFrom(kMsgErrorWriting);
         }
     }
     progress.setPercent(100);
@@ -233,8 +238,7 @@ int SystemFile::devicesInUse() const {
 
 const DirectoryRecord& SystemFile::record(int slot) const {
     if (slot < 0 || slot >= slotCount())
-        throw MessageError(0, "slot " + std::to_string(slot) + " is not in the system (it has " +
-                                  std::to_string(slotCount()) + " slots)");
+        throw modelError(kMsgSlotOutsideSystem, {slot, slotCount()});
     return records_[std::size_t(slot)];
 }
 
@@ -280,12 +284,18 @@ void SystemFile::transaction(int failureMessage, Progress& progress, Change&& ch
         } catch (const StorageError&) {
             // The file could not be read back; the next commit will fail as well.
         }
+        // A failure of the storage or of the stream is reported as the
+        // operation's failure; any other message (a cancel) as it is.
         try {
             throw;
+        } catch (const StorageError&) {
+            raiseFrom(failureMessage);
+        } catch (const PersistError&) {
+            raiseFrom(failureMessage);
         } catch (const MessageError&) {
             throw;
         } catch (const std::exception&) {
-            raiseNested(failureMessage);
+            raiseFrom(failureMessage);
         }
     }
     if (listener_) listener_();
@@ -340,8 +350,7 @@ int SystemFile::importDevice(const std::string& sourcePath, int sourceSlot, cons
 DeviceData SystemFile::openDevice(int slot) const {
     const auto& rec = usedRecord(slot);
     if (rec.deviceType != std::uint32_t(kDeviceTypeMZA1) && rec.deviceType != std::uint32_t(kDeviceTypeK2210))
-        throw MessageError(0, "the device in slot " + std::to_string(slot) + " is of type " +
-                                  std::to_string(rec.deviceType) + ", which this program does not open");
+        throw modelError(kMsgDeviceTypeNotOpened, {slot, rec.deviceType});
     std::string name = deviceStreamName(slot);
     if (!file_.hasStream(name)) throw systemError(kMsgFileCorrupted);
     try {
@@ -353,7 +362,7 @@ DeviceData SystemFile::openDevice(int slot) const {
         if (context.legacyNumbering) upgradeLegacyDevice(device);
         return device;
     } catch (const PersistError&) {
-        raiseNested(kMsgFileCorrupted);
+        raiseFrom(kMsgFileCorrupted);
     }
 }
 
@@ -435,7 +444,7 @@ int addNewDevice(SystemFile& system, int deviceType, const std::string& name, co
         if (!slot) raiseCannotAdd(system, t->device.deviceType);
         return *slot;
     }
-    if (name.empty()) throw MessageError(0, "a new device needs a name");
+    if (name.empty()) throw modelError(kMsgNewDeviceNeedsName);
     auto slot = system.addDevice(newDevice(deviceType), name);
     if (!slot) raiseCannotAdd(system, deviceType);
     return *slot;

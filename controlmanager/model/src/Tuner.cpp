@@ -9,14 +9,25 @@
 
 namespace kv::model {
 
+namespace {
+
+// A rejected preset keeps the Tuner Setup dialog open under the exclamation
+// icon.
+constexpr MessageText kDeviceTexts[] = {
+    {kMsgModelNameMZA1, MessageKind::Information, "MZA1"},
+    {kMsgModelNameK2210, MessageKind::Information, "K2210"},
+    {kMsgPresetBadFm, MessageKind::Warning, "%.02f in preset %d is not a valid FM frequency for %s."},
+    {kMsgPresetBadAm, MessageKind::Warning, "%d in preset %d is not a valid AM frequency for %s."},
+};
+
+}  // namespace
+
+std::span<const MessageText> deviceMessageTexts() { return kDeviceTexts; }
+
 std::string deviceMessageText(int id) {
-    switch (id) {
-    case kMsgModelNameMZA1: return "MZA1";
-    case kMsgModelNameK2210: return "K2210";
-    case kMsgPresetBadFm: return "%.02f in preset %d is not a valid FM frequency for %s.";
-    case kMsgPresetBadAm: return "%d in preset %d is not a valid AM frequency for %s.";
-    default: return {};
-    }
+    for (const auto& e : kDeviceTexts)
+        if (e.id == id) return std::string(e.text);
+    return {};
 }
 
 TunerBand tunerBand(bool europe) {
@@ -76,7 +87,6 @@ PresetEntry parsePresetEntry(std::string_view text, int presetNumber, bool europ
     if (first == std::string::npos) return r;  // empty field clears the preset
     s = s.substr(first);
     TunerBand b = tunerBand(europe);
-    char buf[256];
     if (s.find('.') != std::string::npos) {
         double mhz = std::strtod(s.c_str(), nullptr);
         // MHz times 100, truncated. The small bias keeps values such as 101.1,
@@ -87,8 +97,7 @@ PresetEntry parsePresetEntry(std::string_view text, int presetNumber, bool europ
             return r;
         }
         r.messageId = kMsgPresetBadFm;
-        std::snprintf(buf, sizeof buf, deviceMessageText(kMsgPresetBadFm).c_str(), mhz, presetNumber,
-                      tunerRegionName(europe));
+        r.message = fillMessage(deviceMessageText(kMsgPresetBadFm), {mhz, presetNumber, tunerRegionName(europe)});
     } else {
         long khz = std::strtol(s.c_str(), nullptr, 10);
         if (isPlainNumber(s, false) && khz > 0 && khz <= 0x7FFF && onRaster(int(khz), b.amLow, b.amHigh, b.amRaster)) {
@@ -96,10 +105,8 @@ PresetEntry parsePresetEntry(std::string_view text, int presetNumber, bool europ
             return r;
         }
         r.messageId = kMsgPresetBadAm;
-        std::snprintf(buf, sizeof buf, deviceMessageText(kMsgPresetBadAm).c_str(), int(khz), presetNumber,
-                      tunerRegionName(europe));
+        r.message = fillMessage(deviceMessageText(kMsgPresetBadAm), {int(khz), presetNumber, tunerRegionName(europe)});
     }
-    r.message = buf;
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/MessageError.h"
 #include "model/DeviceStream.h"
+#include "model/ModelMessages.h"
 #include "model/SampleDevices.h"
 #include "model/Tuner.h"
 
@@ -185,24 +186,24 @@ TEST(DeviceDocument, RefusedEditsChangeNothingAndAnnounceNothing) {
              d.setTunerSetup(t);
          },
          21402},
-        {"unknown group", [](DeviceDocument& d) { d.setSlotText({"Triple Press", kButtonGroupKey, 5}, "x"); }, 0},
-        {"slot already there", [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(kButtonGroupKey, 5)); }, 0},
-        {"extra command outside its group", [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(5, 199)); }, 0},
+        {"unknown group", [](DeviceDocument& d) { d.setSlotText({"Triple Press", kButtonGroupKey, 5}, "x"); }, kMsgNoSuchGroup},
+        {"slot already there", [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(kButtonGroupKey, 5)); }, kMsgSlotExists},
+        {"extra command outside its group", [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(5, 199)); }, kMsgNoSuchAddress},
         {"button slot beyond the last page",
-         [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(kButtonGroupKey, 533)); }, 0},
-        {"move across groups", [](DeviceDocument& d) { d.moveSlot(kKey5, {kGroupDoublePress, 254, 5}); }, 0},
-        {"unit id 10", [](DeviceDocument& d) { d.setGeneralSetup({0, true, 10}); }, 0},
-        {"front panel zone 7", [](DeviceDocument& d) { d.setGeneralSetup({6, true, 0}); }, 0},
+         [](DeviceDocument& d) { d.addSlot(kGroupPress, CommandSlot(kButtonGroupKey, 533)); }, kMsgNoSuchAddress},
+        {"move across groups", [](DeviceDocument& d) { d.moveSlot(kKey5, {kGroupDoublePress, 254, 5}); }, kMsgSlotMovesInGroup},
+        {"unit id 10", [](DeviceDocument& d) { d.setGeneralSetup({0, true, 10}); }, kMsgValueOutOfRange},
+        {"front panel zone 7", [](DeviceDocument& d) { d.setGeneralSetup({6, true, 0}); }, kMsgValueOutOfRange},
         {"bass +9",
          [](DeviceDocument& d) {
              ZoneSetup z = d.zoneSetup(0);
              z.settings.bass = 9;
              d.setZoneSetup(0, z);
          },
-         0},
-        {"source name of 64 characters", [](DeviceDocument& d) { d.setSourceSetup(0, {std::string(64, 'S'), 0}); }, 0},
-        {"source 5", [](DeviceDocument& d) { d.setSourceSetup(4, {"AUX", 0}); }, 0},
-        {"key 77", [](DeviceDocument& d) { d.setGlobalKey(77, true); }, 0},
+         kMsgValueOutOfRange},
+        {"source name of 64 characters", [](DeviceDocument& d) { d.setSourceSetup(0, {std::string(64, 'S'), 0}); }, kMsgTextTooLong},
+        {"source 5", [](DeviceDocument& d) { d.setSourceSetup(4, {"AUX", 0}); }, kMsgValueOutOfRange},
+        {"key 77", [](DeviceDocument& d) { d.setGlobalKey(77, true); }, kMsgValueOutOfRange},
     };
     for (const RefusedCase& c : refused) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "model/MacroEditList.h"
 #include "model/MacroMessages.h"
+#include "model/ModelMessages.h"
 #include "model/Rs232Escapes.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +187,7 @@ TEST(MacroEditor, CodesBeyondTheControllerLimitsAreRefused) {
          kMsgIrCodeCorrupted},
         {"26 repeats", [](LibraryFunction& f) { f.minimumRepeats = 26; }, kMsgIrCodeCorrupted},
         {"code bytes short of the header", [](LibraryFunction& f) { f.code.pop_back(); }, kMsgIrCodeCorrupted},
-        {"no code", [](LibraryFunction& f) { f.codeKind = 0; }, 0},
+        {"no code", [](LibraryFunction& f) { f.codeKind = 0; }, kMsgFunctionHasNoCode},
     };
     for (const auto& c : cases) {
         LibraryFunction f = goodFunction();
@@ -206,7 +207,7 @@ TEST(MacroEditor, CodesBeyondTheControllerLimitsAreRefused) {
     // A function the library does not hold.
     MacroEditor ed;
     EXPECT_EQ(messageOf([&] { ed.addLibraryCommand(0, sourceOf(goodFunction()), {"Acme", "TV", "T100", "Nope"}, 1); }),
-              0);
+              kMsgFunctionNotInLibrary);
 }
 
 TEST(MacroEditor, RepeatPropertyIsHeldByOneCommand) {
@@ -371,10 +372,10 @@ TEST(MacroEditor, SavingWithoutADialogAnswersEveryQuestionReturnToEditor) {
         {"close finding", toggleWithOneCode, 64, kMsgToggleNeedsTwoCodes},
         {"stop at the end", {EditStep::delay(1, 0), EditStep::stop()}, 64, kMsgStopAtEnd},
         {"repeat property twice", twoRepeating, 64, kMsgRepeatPropertyTaken},
-        {"library step without code", {noCode}, 64, 0},
+        {"library step without code", {noCode}, 64, kMsgLibraryStepNoCode},
         {"IR code beyond the limits", {EditStep::library(badIr)}, 64, kMsgIrCodeCorrupted},
         {"RS-232 string too long", {EditStep::library(longRs232)}, 64, kMsgRs232TooLong},
-        {"RS-232 baud index out of range", {EditStep::library(badBaud)}, 64, 0},
+        {"RS-232 baud index out of range", {EditStep::library(badBaud)}, 64, kMsgRs232Invalid},
         {"more than the controller holds", {ir(), ir(), ir()}, 64, 99},
     };
     const StepCountFit fits(2);

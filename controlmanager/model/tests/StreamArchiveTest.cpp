@@ -296,7 +296,7 @@ TEST(StreamArchive, FileStreamsRoundTripAndPatchLengths) {
     EXPECT_FALSE(ar.nextItem());
     EXPECT_FALSE(ar.nextItem());
     std::filesystem::remove(path);
-    EXPECT_THROW(FileStream((path / "missing").string(), FileStream::Mode::Read), std::system_error);
+    EXPECT_THROW(FileStream((path / "missing").string(), FileStream::Mode::Read), MessageError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ChunkBuilder.h"
 #include "model/CompoundByteStream.h"
 #include "model/DeviceStream.h"
+#include "model/ModelMessages.h"
 #include "model/SystemMessages.h"
 #include "platform/CompoundFile.h"
 
@@ -220,10 +221,10 @@ TEST(SystemFile, DevicesSurviveReopenWithTheirDirectoryRecords) {
     EXPECT_EQ(sys.record(1).digest[3], 9);
     EXPECT_EQ(sys.record(1).lastSaved, keypadSaved) << "only a save moves the last-saved time";
 
-    // Operations on slots that hold no device carry no string-table number.
+    // Operations on slots outside the system carry the model's own number.
     for (auto op : std::vector<std::function<void()>>{
              [&] { sys.openDevice(2); }, [&] { sys.saveDevice(-1, keypad); }, [&] { sys.deleteDevice(7); }}) {
-        EXPECT_EQ(messageOf(op), 0);
+        EXPECT_EQ(messageOf(op), kMsgSlotOutsideSystem);
     }
 }
 
@@ -436,18 +437,14 @@ TEST(SystemFile, FilesThatCannotBeOpenedGiveTheirMessages) {
         EXPECT_EQ(messageOf([&] { SystemFile::open(c.path, kYes); }), c.message) << c.path;
         EXPECT_EQ(messageOf([&] { SystemFile::open(c.path, {}, SystemFile::Access::ReadOnly); }), c.message) << c.path;
     }
-    // The reason stays attached for tools that show it.
+    // The reason stays attached as the message's cause.
     try {
         SystemFile::open(locked);
         FAIL();
     } catch (const MessageError& e) {
-        EXPECT_STREQ(e.what(), "Unable to read file");
-        try {
-            std::rethrow_if_nested(e);
-            FAIL() << "no cause attached";
-        } catch (const platform::StorageError& cause) {
-            EXPECT_EQ(cause.kind(), platform::StorageError::Kind::Locked);
-        }
+        EXPECT_EQ(e.id(), kMsgUnableToRead);
+        EXPECT_EQ(e.message().cause, locked + " is open in another program");
+        EXPECT_EQ(std::string(e.what()), "Unable to read file: " + locked + " is open in another program");
     }
 }
 
@@ -474,7 +471,7 @@ TEST(SystemFile, UnreadableDeviceStreamsGiveFileCorrupted) {
     EXPECT_EQ(messageOf([&] { sys.openDevice(0); }), kMsgFileCorrupted);
     EXPECT_EQ(messageOf([&] { sys.openDevice(1); }), kMsgFileCorrupted);
     EXPECT_EQ(messageOf([&] { sys.openDevice(2); }), kMsgFileCorrupted);
-    EXPECT_EQ(messageOf([&] { sys.openDevice(3); }), 0) << "type 21 is not opened here";
+    EXPECT_EQ(messageOf([&] { sys.openDevice(3); }), kMsgDeviceTypeNotOpened) << "type 21 is not opened here";
     EXPECT_EQ(systemMessageText(kMsgFileCorrupted), "Unable to open because file is corrupted");
 }
 
@@ -596,7 +593,7 @@ TEST(SystemFile, ImportAndDuplicateCopyDevices) {
     EXPECT_EQ(sys.importDevice(dir.path() + "/./main.mza", 1), 3) << "a path to this file takes from here";
     EXPECT_EQ(sys.record(3).deviceName, "Renamed");
 
-    EXPECT_EQ(messageOf([&] { sys.importDevice(other, 5); }), 0);
+    EXPECT_EQ(messageOf([&] { sys.importDevice(other, 5); }), kMsgSlotOutsideSystem);
     EXPECT_EQ(messageOf([&] { sys.importDevice(dir.file("none.mza"), 0); }), kMsgUnableToRead);
     auto held = SystemFile::open(other);
     EXPECT_EQ(messageOf([&] { sys.importDevice(other, 0); }), kMsgUnableToRead);
@@ -631,7 +628,7 @@ TEST(SystemFile, AddDeviceTakesTheProgramsTemplate) {
     for (const std::string& f : {empty, notSystem, std::string()}) {
         int s = addNewDevice(sys, kDeviceTypeK2210, "Plain", f);
         EXPECT_TRUE(sameProgram(newDevice(kDeviceTypeK2210), sys.openDevice(s))) << f;
-        EXPECT_EQ(messageOf([&] { addNewDevice(sys, kDeviceTypeK2210, "", f); }), 0) << f;
+        EXPECT_EQ(messageOf([&] { addNewDevice(sys, kDeviceTypeK2210, "", f); }), kMsgNewDeviceNeedsName) << f;
     }
     EXPECT_FALSE(programFolder().empty());
     EXPECT_TRUE(fs::exists(fs::path(programFolder())));

@@ -33,7 +33,9 @@
 // The library behind the file format stays out of this header.
 #pragma once
 
+#include "base/MessageError.h"
 #include "base/Progress.h"
+#include "platform/Messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,9 @@
 
 namespace kv::platform {
 
-class StorageError : public std::runtime_error {
+// A failure of the storage: one of the messages of platform/Messages.h, and
+// the kind of failure for callers that decide by it.
+class StorageError : public MessageError {
 public:
     enum class Kind {
         NotFound,         // the file does not exist
@@ -60,7 +64,7 @@ public:
         ReadOnly,         // a change on a file opened read-only
         StreamRemoved,    // the handle's stream was deleted
     };
-    StorageError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    StorageError(Kind kind, Message m) : MessageError(platformMessages(), std::move(m)), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

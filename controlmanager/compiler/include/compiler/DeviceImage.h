@@ -61,7 +61,7 @@ inline constexpr std::uint16_t kBankAddressBase = 0x8000;
 std::uint8_t bankCode(int bank);
 
 // The image builder's failure when the items do not fit in six banks.
-class BanksFullError : public std::runtime_error {
+class BanksFullError : public MessageError {
 public:
     BanksFullError();
 };

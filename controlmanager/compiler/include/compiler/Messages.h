@@ -10,16 +10,24 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kv::compiler {
 
 enum CompilerMessage : int {
     kMsgNone = 0,
+    kMsgAllPagesEmpty = 21113,
     kMsgArchiveDoesNotFit = 21123,
     kMsgIrCodeUnknownFormat = 21550,
     kMsgIrCodeCorrupted = 21551,
     kMsgMacroTooLong = 60100,
     kMsgLoopsTooDeep = 60101,
+    kMsgBanksFull = 60102,
+    kMsgCannotReadBack = 60103,     // what is wrong with the archive
+    kMsgCannotWrite = 60104,        // path; cause: the system's reason
+    kMsgCannotCreateFolder = 60105, // path; cause: the system's reason
+    kMsgDigestFailed = 60106,
+    kMsgCompressFailed = 60107,
 };
 
 // Text of the memory dialog and the callers of "All banks full".
@@ -30,7 +38,7 @@ std::span<const MessageText> compilerMessageTexts();
 const StringTable& compilerMessages();
 
 std::string messageText(int id);
-MessageError messageError(int id);
+MessageError messageError(int id, std::vector<MessageArg> values = {}, std::string cause = {});
 
 // A macro whose code would exceed 255 instructions.
 MessageError macroTooLongError(int instructions);

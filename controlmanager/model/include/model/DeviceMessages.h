@@ -2,6 +2,9 @@
 // and the tuner preset messages of the setup dialog.
 #pragma once
 
+#include "base/Message.h"
+
+#include <span>
 #include <string>
 
 namespace kv::model {
@@ -12,6 +15,9 @@ enum DeviceMessage : int {
     kMsgPresetBadFm = 21401,       // "%.02f in preset %d is not a valid FM frequency for %s."
     kMsgPresetBadAm = 21402,       // "%d in preset %d is not a valid AM frequency for %s."
 };
+
+// The texts of this table (base/Message.h).
+std::span<const MessageText> deviceMessageTexts();
 
 // The raw text of `id` (printf markers included); empty for other numbers.
 std::string deviceMessageText(int id);

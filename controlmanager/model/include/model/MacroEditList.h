@@ -103,6 +103,7 @@ struct RuleFinding {
     int messageId = 0;
     std::string text;
     std::size_t index = 0;  // the step the rule is about
+    std::vector<MessageArg> values;  // what fills the text's markers
 };
 
 // The toggle rules, tested in list order for each Toggle head: 21260 for a

@@ -36,8 +36,11 @@
 // back to the end of the chunk in the level above, skipping any bytes the
 // chunk holds after its 0xFFFF.
 //
-// Errors: every failure throws `PersistError` with one of the codes below.
+// Errors: every failure throws `PersistError` with one of the codes below; its
+// message is 60200 + code, with what was wrong (the tag, the item) as cause.
 #pragma once
+
+#include "model/ModelMessages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +54,7 @@ namespace kv::model {
 
 class ByteStream;
 
-class PersistError : public std::runtime_error {
+class PersistError : public MessageError {
 public:
     enum Code : int {
         kWriteOnLoading = 0,  // write on a loading archive
