@@ -138,7 +138,7 @@ std::string StringTable::text(const Message& m) const {
         for (std::size_t i = 0; i < m.args.size(); ++i) out += (i ? ", " : ": ") + m.args[i].text();
     }
     if (!m.cause.empty()) out += ": " + m.cause;
-    return out;
+    return m.where.empty() ? out : m.where + ": " + out;
 }
 
 namespace {

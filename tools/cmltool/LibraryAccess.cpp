@@ -23,22 +23,6 @@ void failWithCause(const MessageError& e, const std::string& cause) {
 
 void failWith(const Message& m) { throw MessageError(cmltoolMessages(), m); }
 
-int guarded(Args& a, int (*body)(Args&)) {
-    try {
-        return body(a);
-    } catch (const MessageError& e) {
-        try {
-            std::rethrow_if_nested(e);
-        } catch (const std::exception& cause) {
-            std::cerr << "cmltool: ";
-            if (e.id() != 0) std::cerr << "[" << e.id() << "] ";
-            std::cerr << e.what() << "\ncmltool: " << cause.what() << "\n";
-            return 1;
-        }
-        throw;
-    }
-}
-
 std::string out(const std::string& stored) { return cp1252::toUtf8(stored); }
 
 std::string nameArg(const std::string& utf8, const char* what) {

@@ -29,13 +29,6 @@ namespace kv::tools::cml {
 [[noreturn]] void failWithCause(const MessageError& e, const std::string& cause);
 // Throws a message of libaccess (why a file cannot be used).
 [[noreturn]] void failWith(const Message& m);
-// Runs a command body. A failure with a cause nested in it prints the
-// message, then the cause on a line of its own, and gives exit code 1.
-int guarded(Args& a, int (*body)(Args&));
-template <int (*Body)(Args&)>
-int withCause(Args& a) {
-    return guarded(a, Body);
-}
 
 // What the system says about a library file that could not be used, and
 // who holds its lock (libaccess/LibraryAccess.h).

@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "tools/Messages.h"
+
 #include "capture/Messages.h"
 #include "desktop/Messages.h"
 #include "ircode/Messages.h"
@@ -38,7 +40,7 @@ std::span<const MessageText> cmltoolMessageTexts() { return kTexts; }
 const StringTable& cmltoolMessages() {
     static const StringTable table({cmltoolMessageTexts(), ircode::ircodeMessageTexts(), capture::captureMessageTexts(),
                                     libaccess::libaccessMessageTexts(), desktop::desktopMessageTexts(),
-                                    baseMessageTexts()});
+                                    tools::toolMessageTexts(), baseMessageTexts()});
     return table;
 }
 

@@ -143,8 +143,8 @@ int runLearn(Args& a) {
 
     const capture::LearnResult r = capture::analyseCapture(raw, periodNs, settings);
     if (!r.ok())
-        throw MessageError(capture::captureMessages(),
-                           Message(capture::kMsgLearnFailed, {}, "learn error " + std::to_string(r.error)));
+        throw kv::MessageError(capture::captureMessages(),
+                               kv::Message(capture::kMsgLearnFailed, {}, "learn error " + std::to_string(r.error)));
     const capture::KVOCode& c = r.code;
     std::cout << "period: " << c.period << '\n'
               << "num_of_cat: " << c.num_of_cat << '\n'
@@ -163,16 +163,16 @@ int runLearn(Args& a) {
 
 CommandRegistration regDecode{{"decode", "LIB MFR TYPE MODEL [FUNCTION]",
                                "names the encoding of each function of a remote (name, tab, encoding)",
-                               withCause<runDecode>}};
+                               runDecode}};
 CommandRegistration regDecodeHex{{"decode-hex", "HEXTEXT... | -",
                                   "names the encoding of a code given as hex text (- reads standard input)",
-                                  withCause<runDecodeHex>}};
+                                  runDecodeHex}};
 CommandRegistration regLearn{
     {"learn",
      "RAWFILE [--period NS] [--tolerance N] [--low-freq-tolerance N] [--never-match] "
      "[--put LIB MFR TYPE MODEL FUNCTION]",
      "analyses a raw capture (1600 bytes, or a 1602-byte dump with its carrier period) into a learned code; "
      "--put stores it as a function of a remote (added when missing)",
-     withCause<runLearn>}};
+     runLearn}};
 
 }  // namespace

@@ -87,9 +87,9 @@ int runInUse(Args& a) {
 CommandRegistration regHold{{"hold", "LIB",
                              "opens LIB for writing and holds it as the library editor does, answering in-use "
                              "queries, until interrupted",
-                             kv::tools::cml::withCause<runHold>}};
+                             runHold}};
 CommandRegistration regInUse{{"inuse", "LIB",
                               "prints \"free\", or fails when LIB is missing or another program has it open",
-                              kv::tools::cml::withCause<runInUse>}};
+                              runInUse}};
 
 }  // namespace

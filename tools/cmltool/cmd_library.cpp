@@ -352,27 +352,27 @@ int runCheck(Args& a) {
 }
 
 CommandRegistration regCreate{{"create", "LIB [--protected] [--kind 4|8] [--force]",
-                               "creates an empty command library (an existing file only with --force)", withCause<runCreate>}};
-CommandRegistration regList{{"list", "LIB [--json]", "lists the remotes: manufacturer, type and model", withCause<runList>}};
+                               "creates an empty command library (an existing file only with --force)", runCreate}};
+CommandRegistration regList{{"list", "LIB [--json]", "lists the remotes: manufacturer, type and model", runList}};
 CommandRegistration regShow{{"show", "LIB MFR TYPE MODEL [--json]",
-                             "lists a remote's functions: name, carrier, repeats, sustain, hex text", withCause<runShow>}};
+                             "lists a remote's functions: name, carrier, repeats, sustain, hex text", runShow}};
 CommandRegistration regPut{{"put", "LIB MFR TYPE MODEL FUNCTION HEXTEXT... [--extra-space N] [--admin]",
-                            "adds a function from hex text or replaces its code", withCause<runPut>}};
+                            "adds a function from hex text or replaces its code", runPut}};
 CommandRegistration regNewRemote{{"new-remote", "LIB MFR TYPE MODEL [--extra-space N] [--admin]",
-                                  "adds a remote without functions", withCause<runNewRemote>}};
+                                  "adds a remote without functions", runNewRemote}};
 CommandRegistration regDelete{{"delete", "LIB MFR TYPE MODEL [--extra-space N] [--admin]", "deletes a remote",
-                               withCause<runDelete>}};
+                               runDelete}};
 CommandRegistration regDeleteFunction{{"delete-function",
                                        "LIB MFR TYPE MODEL FUNCTION [--extra-space N] [--admin]",
-                                       "deletes a function of a remote", withCause<runDeleteFunction>}};
-CommandRegistration regCompact{{"compact", "LIB [--admin]", "compacts a library", withCause<runCompact>}};
+                                       "deletes a function of a remote", runDeleteFunction}};
+CommandRegistration regCompact{{"compact", "LIB [--admin]", "compacts a library", runCompact}};
 CommandRegistration regRepair{{"repair", "LIB [--admin]",
                                "opens a library read-write, recovering it if it was left open",
-                               withCause<runRepair>}};
-CommandRegistration regStat{{"stat", "LIB", "prints every field of the library header", withCause<runStat>}};
+                               runRepair}};
+CommandRegistration regStat{{"stat", "LIB", "prints every field of the library header", runStat}};
 CommandRegistration regCheck{{"check", "LIB", "verifies every structure of a library and names each fault",
-                              withCause<runCheck>}};
+                              runCheck}};
 CommandRegistration regCopy{{"copy", "SRC DST [--remote MFR TYPE MODEL]... [--extra-space N] [--force]",
-                             "creates DST with all remotes of SRC or the named ones (nothing when one cannot be copied)", withCause<runCopy>}};
+                             "creates DST with all remotes of SRC or the named ones (nothing when one cannot be copied)", runCopy}};
 
 }  // namespace

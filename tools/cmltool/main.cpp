@@ -1,3 +1,7 @@
+#include "Messages.h"
 #include "tools/Command.h"
 
-int main(int argc, char** argv) { return kv::tools::runTool("cmltool", argc, argv); }
+int main(int argc, char** argv) {
+    kv::tools::cml::cmltoolMessages();  // one text per number, or no start at all
+    return kv::tools::runTool("cmltool", argc, argv);
+}

@@ -33,3 +33,30 @@ MessageError toolError(int id, std::vector<MessageArg> values, std::string cause
 }
 
 }  // namespace kv::mzatool
+
+#include "base/Message.h"
+#include "compiler/Messages.h"
+#include "desktop/Messages.h"
+#include "ircode/Messages.h"
+#include "libaccess/Messages.h"
+#include "model/DeviceMessages.h"
+#include "model/MacroMessages.h"
+#include "model/MacroText.h"
+#include "model/ModelMessages.h"
+#include "model/SystemMessages.h"
+#include "platform/Messages.h"
+#include "tools/Messages.h"
+
+namespace kv::mzatool {
+
+const StringTable& programMessages() {
+    static const StringTable table({toolMessageTexts(), tools::toolMessageTexts(), model::modelMessageTexts(),
+                                    model::systemMessageTexts(), model::macroMessageTexts(),
+                                    model::deviceMessageTexts(), model::macroTextMessageTexts(),
+                                    compiler::compilerMessageTexts(), platform::platformMessageTexts(),
+                                    desktop::desktopMessageTexts(), ircode::ircodeMessageTexts(),
+                                    libaccess::libaccessMessageTexts(), baseMessageTexts()});
+    return table;
+}
+
+}  // namespace kv::mzatool

@@ -31,3 +31,12 @@ const StringTable& toolMessages();
 MessageError toolError(int id, std::vector<MessageArg> values = {}, std::string cause = {});
 
 }  // namespace kv::mzatool
+
+namespace kv::mzatool {
+
+// The string table of the system designer's side of the suite: every text
+// mzatool can show, from the core modules it carries and its own. Built
+// once at start; two texts under one number stop the tool at once.
+const StringTable& programMessages();
+
+}  // namespace kv::mzatool

@@ -22,6 +22,7 @@
 #include "libaccess/LibraryAccess.h"
 #include "model/MacroMessages.h"
 #include "model/MacroText.h"
+#include "model/ModelMessages.h"
 #include "model/Rs232Escapes.h"
 #include "model/SystemFile.h"
 #include "SystemOptions.h"
@@ -121,7 +122,9 @@ int runRs232Parse(Args& a) {
     a.finish(1, 1);
     const auto r = parseRs232Text(a.pos(0), hex ? Rs232TextForm::Hex : Rs232TextForm::Escaped);
     if (!r.ok())
-        throw kv::MessageError(r.messageId, r.message + " (at character " + std::to_string(r.offset) + ")");
+        throw kv::MessageError(kv::model::modelMessages(),
+                               kv::Message(r.messageId, {r.values.begin(), r.values.end()},
+                                           "at character " + std::to_string(r.offset)));
     std::cout << formatRs232Text(r.bytes, Rs232TextForm::Hex) << "\n";
     return 0;
 }
@@ -160,7 +163,9 @@ int runRs232Format(Args& a) {
     checkHexBytes(digits);
     const auto r = parseRs232Text(digits, Rs232TextForm::Hex);
     if (!r.ok())
-        throw kv::MessageError(r.messageId, r.message + " (at character " + std::to_string(r.offset) + ")");
+        throw kv::MessageError(kv::model::modelMessages(),
+                               kv::Message(r.messageId, {r.values.begin(), r.values.end()},
+                                           "at character " + std::to_string(r.offset)));
     std::cout << formatRs232Text(r.bytes, hex ? Rs232TextForm::Hex : Rs232TextForm::Escaped, radix) << "\n";
     return 0;
 }

@@ -120,25 +120,6 @@ int parseType(const std::string& text) {
 
 std::string shown(const std::string& text) { return cp1252::toUtf8(text); }
 
-// Runs a command body; a failure whose cause a lower layer gave (a file held
-// by another program, a missing folder ...) is printed with that cause.
-int guarded(Args& a, int (*body)(Args&)) {
-    try {
-        return body(a);
-    } catch (const kv::MessageError& e) {
-        try {
-            std::rethrow_if_nested(e);
-        } catch (const std::exception& cause) {
-            std::cerr << "mzatool: ";
-            if (e.id() != 0) std::cerr << "[" << e.id() << "] ";
-            std::cerr << shown(e.what()) << "\nmzatool: " << cause.what() << "\n";
-            return 1;
-        }
-        throw;
-    }
-}
-
-
 int runNew(Args& a) {
     bool force = a.flag("--force");
     a.finish(1, 1);
@@ -361,25 +342,24 @@ int runImportStream(Args& a) {
     return 0;
 }
 
-#define GUARDED(fn) [](Args& a) { return guarded(a, fn); }
 
-CommandRegistration regNew{{"new", "SYS.mza [--force]", "creates an empty system file", GUARDED(runNew)}};
+CommandRegistration regNew{{"new", "SYS.mza [--force]", "creates an empty system file", runNew}};
 CommandRegistration regAdd{
     {"add", "SYS.mza (--type MZA1|K2210 --name NAME | --from OTHER.mza --slot N [--name NAME]) [--yes|--no]",
-     "adds a new device, or imports one from another system; prints the slot", GUARDED(runAdd)}};
+     "adds a new device, or imports one from another system; prints the slot", runAdd}};
 CommandRegistration regDuplicate{{"duplicate", "SYS.mza SLOT --name NAME [--yes|--no]",
-                                  "adds a copy of a device; prints the slot", GUARDED(runDuplicate)}};
+                                  "adds a copy of a device; prints the slot", runDuplicate}};
 CommandRegistration regList{{"list", "SYS.mza [--json]",
                              "one line per slot: slot, used|free, type, model, name, last saved, last downloaded",
-                             GUARDED(runList)}};
-CommandRegistration regRename{{"rename", "SYS.mza SLOT NAME [--yes|--no]", "renames a device", GUARDED(runRename)}};
+                             runList}};
+CommandRegistration regRename{{"rename", "SYS.mza SLOT NAME [--yes|--no]", "renames a device", runRename}};
 CommandRegistration regDelete{{"delete", "SYS.mza SLOT [--yes|--no]", "deletes a device; its slot becomes free",
-                               GUARDED(runDelete)}};
+                               runDelete}};
 CommandRegistration regJobInfo{{"jobinfo", "SYS.mza [--set \"Label=value\"]... [--json] [--yes|--no]",
-                                "prints the job info, after storing the values given", GUARDED(runJobInfo)}};
+                                "prints the job info, after storing the values given", runJobInfo}};
 CommandRegistration regExport{{"export-stream", "SYS.mza SLOT -o FILE", "writes a device's data stream to FILE",
-                               GUARDED(runExportStream)}};
+                               runExportStream}};
 CommandRegistration regImport{{"import-stream", "SYS.mza SLOT FILE [--yes|--no]",
-                               "replaces a device's data by the stream in FILE and saves it", GUARDED(runImportStream)}};
+                               "replaces a device's data by the stream in FILE and saves it", runImportStream}};
 
 }  // namespace

@@ -175,8 +175,9 @@ TEST_F(DesktopTool, ALibraryHeldByOneToolIsRefusedToWritersUntilReleased) {
     ASSERT_TRUE(ready.has_value());
     EXPECT_EQ(*ready, "holding " + lib);
 
-    const std::string inUse = "[21310] The command library\n\n" + lib +
-                              "\n\nis in use by another application.  Please switch to that application and close "
+    // The message box's line breaks are spaces on the terminal.
+    const std::string inUse = "[21310] The command library " + lib +
+                              " is in use by another application.  Please switch to that application and close "
                               "the library.\n";
     auto asked = cmltool({"inuse", lib});
     EXPECT_EQ(asked.exitCode, 1);

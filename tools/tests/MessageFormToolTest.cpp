@@ -67,7 +67,7 @@ TEST_F(MessageForm, EveryFailureOfBothToolsIsOneNumberedLine) {
         {"mzatool", {"add", sys, "--type", "K2210", "--name", "Snow \xe2\x98\x83"}},
         {"mzatool", {"macro", "set", sys, "0", "press", "1"}, "toggle\n  toggle\n  end\nend\n"},
         {"mzatool", {"macro", "set", sys, "0", "press", "1"}, "ir Nobody DVD X POWER\n"},
-        {"mzatool", {"macro", "get", sys, "0", "press", "1"}},
+        {"mzatool", {"macro", "get", sys, "5", "press", "1"}},
         {"mzatool", {"rs232", "parse", "bad \\q escape"}},
         {"mzatool", {"rs232", "format", "ZZ"}},
         {"mzatool", {"settings", "set", "common/Comm/Last Port", "string:abc"}},

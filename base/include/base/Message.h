@@ -82,6 +82,9 @@ struct Message {
     // What a lower layer said about the failure (the file and the reason),
     // shown after the table's text; empty when there is nothing to add.
     std::string cause;
+    // Where the failure was found ("line 3, column 12", "Press / button 7"),
+    // shown before the table's text; empty when it belongs nowhere.
+    std::string where;
 };
 
 // One entry of a string table.
@@ -105,8 +108,9 @@ public:
     const MessageText* find(int id) const;
     // The kind the table gives `id`, else Error.
     MessageKind kind(int id) const;
-    // The filled text of `m`, then ": cause" when it has one. A number the
-    // table does not hold gives "Message N" and the values, so nothing is lost.
+    // "where: " when the message has a place, the filled text of `m`, then
+    // ": cause" when it has one. A number the table does not hold gives
+    // "Message N" and the values, so nothing is lost.
     std::string text(const Message& m) const;
     std::size_t size() const { return entries_.size(); }
     const std::vector<MessageText>& entries() const { return entries_; }

@@ -18,8 +18,10 @@ public:
     // The message of `table` for `m`, its text filled in.
     MessageError(const StringTable& table, Message m)
         : std::runtime_error(table.text(m)), message_(withKind(table, std::move(m))) {}
-    // A message whose text the caller has already filled in.
-    MessageError(int id, const std::string& text) : std::runtime_error(text), message_(id) {}
+    // A message whose text the caller has filled from its own table (a
+    // failure raised again with its place, by a layer that does not carry
+    // the table it came from).
+    MessageError(Message m, const std::string& text) : std::runtime_error(text), message_(std::move(m)) {}
 
     int id() const { return message_.id; }
     MessageKind kind() const { return message_.kind; }

@@ -88,10 +88,10 @@ std::string describeSlot(const model::DeviceData& device, const ImageSlot& s) {
 
 namespace {
 
-// `err` with the slot whose macro failed as its cause.
+// `err` placed at the slot whose macro failed.
 MessageError located(const MessageError& err, const std::string& where) {
     Message m = err.message();
-    m.cause = m.cause.empty() ? where : where + ": " + m.cause;
+    m.where = m.where.empty() ? where : where + ": " + m.where;
     return MessageError(compilerMessages(), std::move(m));
 }
 

@@ -207,7 +207,8 @@ TEST(BuildImage, MacroTooLongIsRefusedNamingItsPlace) {
         ADD_FAILURE() << "built";
     } catch (const MessageError& e) {
         EXPECT_EQ(e.id(), kv::compiler::kMsgMacroTooLong);
-        EXPECT_EQ(e.message().cause, "Press and Hold / button 7") << e.what();
+        EXPECT_EQ(e.message().where, "Press and Hold / button 7") << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Press and Hold / button 7: This macro needs", 0), 0u) << e.what();
     }
 
     DeviceData corrupt = model::newDevice(model::kDeviceTypeMZA1);
@@ -219,8 +220,8 @@ TEST(BuildImage, MacroTooLongIsRefusedNamingItsPlace) {
         ADD_FAILURE() << "built";
     } catch (const MessageError& e) {
         EXPECT_EQ(e.id(), 21551);
-        EXPECT_EQ(e.message().cause, "Extra Commands / zone 5 command 009");
-        EXPECT_EQ(std::string(e.what()).rfind("This IR code is corrupted.", 0), 0u) << e.what();
+        EXPECT_EQ(e.message().where, "Extra Commands / zone 5 command 009");
+        EXPECT_EQ(std::string(e.what()), "Extra Commands / zone 5 command 009: This IR code is corrupted.  Please re-learn it with the ZO Redurad Avozare.");
     }
 }
 

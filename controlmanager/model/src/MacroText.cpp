@@ -1,5 +1,7 @@
 #include "model/MacroText.h"
 
+#include "model/ModelMessages.h"
+
 #include "base/Cp1252.h"
 
 #include "model/MacroMessages.h"
@@ -12,9 +14,59 @@
 
 namespace kv::model {
 
-MacroTextError::MacroTextError(int id, std::size_t line, std::size_t column, const std::string& message)
-    : MessageError(id, "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message),
-      line_(line), column_(column), message_(message) {}
+namespace {
+
+constexpr MessageText kTexts[] = {
+    {kMsgTextQuoteInWord, MessageKind::Warning, "a quote inside a word"},
+    {kMsgTextQuoteNotClosed, MessageKind::Warning, "the quote is not closed"},
+    {kMsgTextBlankAfterQuote, MessageKind::Warning, "a blank must follow a quoted word"},
+    {kMsgTextGivenTwice, MessageKind::Warning, "\"%s\" is given twice"},
+    {kMsgTextExpected, MessageKind::Warning, "expected: %s"},
+    {kMsgTextUnexpectedWord, MessageKind::Warning, "unexpected word; expected: %s"},
+    {kMsgTextNumberRange, MessageKind::Warning, "%s must be a number from %llu to %llu"},
+    {kMsgTextNotKnownHere, MessageKind::Warning, "\"%s\" is not known here"},
+    {kMsgTextZone, MessageKind::Warning, "zone must be 1-6, this, party or all"},
+    {kMsgTextNameTooLong, MessageKind::Warning, "a name holds at most 20 characters"},
+    {kMsgTextPortOrMask, MessageKind::Warning, "give either port or mask"},
+    {kMsgTextCodeDigits, MessageKind::Warning, "code needs two hex digits a byte"},
+    {kMsgTextCodeTooLong, MessageKind::Warning, "code is too long"},
+    {kMsgTextNeedsCode, MessageKind::Warning, "\"%s\" needs code="},
+    {kMsgTextLibraryMask, MessageKind::Warning, "a library command takes port=, not mask="},
+    {kMsgTextNeedsLibrary, MessageKind::Warning, "ir steps without code= need a command library"},
+    {kMsgTextNotInLibrary, MessageKind::Warning, "\"%s\" of %s / %s / %s is not in the command library"},
+    {kMsgTextBaud, MessageKind::Warning, "baud must be one of 110 ... 115200"},
+    {kMsgTextFormat, MessageKind::Warning, "format must be data bits, parity and stop bits, e.g. 8N1"},
+    {kMsgTextDelay, MessageKind::Warning, "delay takes seconds (0-255) and one digit of tenths, e.g. 2.5"},
+    {kMsgTextByte, MessageKind::Warning, "a byte is one or two hex digits"},
+    {kMsgTextStepWord, MessageKind::Warning, "a line starts with a step word"},
+    {kMsgTextNothingToClose, MessageKind::Warning, "\"%s\" without a block to close"},
+    {kMsgTextElse, MessageKind::Warning, "\"else\" belongs to an \"if\" block and comes once"},
+    {kMsgTextUnknownStep, MessageKind::Warning, "unknown step \"%s\""},
+    {kMsgTextBlockNotClosed, MessageKind::Warning, "this block is not closed with \"end\""},
+};
+
+// The message placed at its line and column.
+std::string at(std::size_t line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+Message placed(Message m, std::size_t line, std::size_t column) {
+    const std::string here = at(line, column);
+    m.where = m.where.empty() ? here : here + ": " + m.where;
+    return m;
+}
+
+}  // namespace
+
+std::span<const MessageText> macroTextMessageTexts() { return kTexts; }
+
+MacroTextError::MacroTextError(const MessageError& e, std::size_t line, std::size_t column)
+    : MessageError(placed(e.message(), line, column), at(line, column) + ": " + e.what()), line_(line),
+      column_(column), text_(e.what()) {}
+
+MacroTextError::MacroTextError(Message m, std::size_t line, std::size_t column)
+    : MessageError(modelMessages(), placed(m, line, column)), line_(line), column_(column),
+      text_(modelMessages().text(m)) {}
 
 namespace {
 
@@ -42,9 +94,8 @@ class LineReader {
 public:
     LineReader(std::string_view line, std::size_t lineNo) : line_(line), lineNo_(lineNo) {}
 
-    [[noreturn]] void fail(std::size_t col, const std::string& msg, int id = 0) const {
-        throw MacroTextError(id, lineNo_, col, msg);
-    }
+    [[noreturn]] void fail(std::size_t col, Message m) const { throw MacroTextError(std::move(m), lineNo_, col); }
+    [[noreturn]] void fail(std::size_t col, const MessageError& e) const { throw MacroTextError(e, lineNo_, col); }
 
     std::vector<Token> tokens() const {
         std::vector<Token> out;
@@ -58,7 +109,7 @@ public:
             while (i < line_.size() && !isBlank(line_[i])) {
                 const char c = line_[i];
                 if (c == '"') {
-                    if (!t.value.empty() && !inValue) fail(i + 1, "a quote inside a word");
+                    if (!t.value.empty() && !inValue) fail(i + 1, Message(kMsgTextQuoteInWord));
                     const std::size_t open = i;
                     ++i;
                     bool closed = false;
@@ -78,9 +129,9 @@ public:
                         t.cols.push_back(i + 1);
                         ++i;
                     }
-                    if (!closed) fail(open + 1, "the quote is not closed");
+                    if (!closed) fail(open + 1, Message(kMsgTextQuoteNotClosed));
                     t.quoted = true;
-                    if (i < line_.size() && !isBlank(line_[i])) fail(i + 1, "a blank must follow a quoted word");
+                    if (i < line_.size() && !isBlank(line_[i])) fail(i + 1, Message(kMsgTextBlankAfterQuote));
                     break;
                 }
                 if (c == '=' && t.key.empty() && !inValue && !t.value.empty()) {
@@ -139,7 +190,7 @@ public:
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             auto& t = tokens[i];
             if (!t.key.empty()) {
-                if (attrs_.count(t.key)) r_.fail(t.col, "\"" + t.key + "\" is given twice");
+                if (attrs_.count(t.key)) r_.fail(t.col, Message(kMsgTextGivenTwice, {t.key}));
                 attrs_.emplace(t.key, std::move(t));
             } else {
                 pos_.push_back(std::move(t));
@@ -152,8 +203,8 @@ public:
 
     // Takes `n` positional words exactly (or between lo and hi).
     void positionalCount(std::size_t lo, std::size_t hi, const char* usage) {
-        if (pos_.size() < lo) r_.fail(endCol(), std::string("expected: ") + usage);
-        if (pos_.size() > hi) r_.fail(pos_[hi].col, std::string("unexpected word; expected: ") + usage);
+        if (pos_.size() < lo) r_.fail(endCol(), Message(kMsgTextExpected, {usage}));
+        if (pos_.size() > hi) r_.fail(pos_[hi].col, Message(kMsgTextUnexpectedWord, {usage}));
     }
 
     // A flag word such as "hold" after the positional words: the last
@@ -178,8 +229,7 @@ public:
 
     std::uint64_t num(const Token& t, std::uint64_t lo, std::uint64_t hi, const std::string& what) const {
         auto v = number(t.value, lo, hi);
-        if (!v) r_.fail(t.valueCol(), what + " must be a number from " + std::to_string(lo) + " to " +
-                                          std::to_string(hi));
+        if (!v) r_.fail(t.valueCol(), Message(kMsgTextNumberRange, {what, lo, hi}));
         return *v;
     }
     std::uint64_t numAttr(const std::string& key, std::uint64_t lo, std::uint64_t hi, std::uint64_t fallback) {
@@ -191,7 +241,7 @@ public:
     void finish() const {
         for (const auto& [k, t] : attrs_)
             if (std::find(used_.begin(), used_.end(), k) == used_.end())
-                r_.fail(t.col, "\"" + k + "\" is not known here");
+                r_.fail(t.col, Message(kMsgTextNotKnownHere, {k}));
     }
 
     std::size_t endCol() const {
@@ -223,7 +273,7 @@ std::uint8_t zoneValue(StepWords& w) {
     if (t->value == "party") return kZoneParty;
     if (t->value == "all") return kZoneAll;
     auto v = number(t->value, 1, 6);
-    if (!v) w.reader().fail(t->valueCol(), "zone must be 1-6, this, party or all");
+    if (!v) w.reader().fail(t->valueCol(), Message(kMsgTextZone));
     return std::uint8_t(*v - 1);
 }
 
@@ -233,9 +283,9 @@ std::string checkedName(StepWords& w, const Token& t) {
     try {
         stored = cp1252::nameFromUtf8(t.value, "name");
     } catch (const MessageError& e) {
-        w.reader().fail(t.col, e.what());
+        w.reader().fail(t.col, e);
     }
-    if (stored.size() > kCodeNameMax) w.reader().fail(t.col, "a name holds at most 20 characters");
+    if (stored.size() > kCodeNameMax) w.reader().fail(t.col, Message(kMsgTextNameTooLong));
     return stored;
 }
 
@@ -243,7 +293,7 @@ std::string checkedName(StepWords& w, const Token& t) {
 std::uint8_t portMaskOf(StepWords& w, std::uint8_t fallback) {
     const Token* port = w.attr("port");
     const Token* mask = w.attr("mask");
-    if (port && mask) w.reader().fail(mask->col, "give either port or mask");
+    if (port && mask) w.reader().fail(mask->col, Message(kMsgTextPortOrMask));
     if (port) return std::uint8_t(1u << (w.num(*port, 1, 6, "port") - 1));
     if (mask) return std::uint8_t(w.num(*mask, 0, 255, "mask"));
     return fallback;
@@ -282,12 +332,12 @@ EditStep readIr(StepWords& w, const LibraryCodeSource& library) {
         c.model = key.model;
         c.function = key.function;
         const std::string& hex = code->value;
-        if (hex.size() % 2) w.reader().fail(code->valueCol(hex.size() - 1), "code needs two hex digits a byte");
-        if (hex.size() / 2 > 0xFFFF) w.reader().fail(code->valueCol(), "code is too long");
+        if (hex.size() % 2) w.reader().fail(code->valueCol(hex.size() - 1), Message(kMsgTextCodeDigits));
+        if (hex.size() / 2 > 0xFFFF) w.reader().fail(code->valueCol(), Message(kMsgTextCodeTooLong));
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             auto b = hexByte(std::string_view(hex).substr(i, 2));
             if (!b || hex[i] == 'x' || hex[i + 1] == 'x' || hex[i] == 'X' || hex[i + 1] == 'X')
-                w.reader().fail(code->valueCol(i), "code needs two hex digits a byte");
+                w.reader().fail(code->valueCol(i), Message(kMsgTextCodeDigits));
             c.code.push_back(*b);
         }
         s.code = std::move(c);
@@ -295,22 +345,21 @@ EditStep readIr(StepWords& w, const LibraryCodeSource& library) {
         return s;
     }
     for (const char* k : {"period", "cats", "start", "len", "minrep", "flags", "duty", "kind", "b6", "b7", "b8"})
-        if (w.has(k)) w.reader().fail(w.attr(k)->col, std::string("\"") + k + "\" needs code=");
+        if (w.has(k)) w.reader().fail(w.attr(k)->col, Message(kMsgTextNeedsCode, {k}));
     const Token* mask = w.attr("mask");
-    if (mask) w.reader().fail(mask->col, "a library command takes port=, not mask=");
+    if (mask) w.reader().fail(mask->col, Message(kMsgTextLibraryMask));
     const int port = int(w.numAttr("port", 1, 6, 1));
     w.finish();
-    if (!library) w.reader().fail(w.head().col, "ir steps without code= need a command library");
+    if (!library) w.reader().fail(w.head().col, Message(kMsgTextNeedsLibrary));
     try {
         const auto f = library(key);
         if (!f)
-            w.reader().fail(p[3].col, "\"" + p[3].value + "\" of " + p[0].value + " / " + p[1].value + " / " +
-                                          p[2].value + " is not in the command library");
+            w.reader().fail(p[3].col, Message(kMsgTextNotInLibrary, {p[3].value, p[0].value, p[1].value, p[2].value}));
         s.code = codeObjectFromLibrary(key, *f, port);
     } catch (const MacroTextError&) {
         throw;
     } catch (const MessageError& e) {
-        w.reader().fail(p[3].col, e.what(), e.id());
+        w.reader().fail(p[3].col, e);
     }
     return s;
 }
@@ -322,13 +371,13 @@ EditStep readRs232(StepWords& w) {
     w.positionalCount(1, 1, "rs232 \"TEXT\"");
     const Token& text = w.positional()[0];
     auto parsed = parseRs232Text(text.value, Rs232TextForm::Escaped);
-    if (!parsed.ok()) w.reader().fail(text.valueCol(parsed.offset), parsed.message, parsed.messageId);
+    if (!parsed.ok()) w.reader().fail(text.valueCol(parsed.offset), Message(parsed.messageId, {parsed.values.begin(), parsed.values.end()}));
 
     CodeObject c = makeRs232Code(parsed.bytes);
     if (const Token* baud = w.attr("baud")) {
         const auto v = w.num(*baud, 0, 1000000, "baud");
         auto it = std::find(kBaudRates.begin(), kBaudRates.end(), int(v));
-        if (it == kBaudRates.end()) w.reader().fail(baud->valueCol(), "baud must be one of 110 ... 115200");
+        if (it == kBaudRates.end()) w.reader().fail(baud->valueCol(), Message(kMsgTextBaud));
         c.period = std::uint32_t(it - kBaudRates.begin());
     }
     c.framing = makeFraming(8, 'N', 1);
@@ -337,7 +386,7 @@ EditStep readRs232(StepWords& w) {
         static const std::string kParity = "NEOMS";
         if (v.size() != 3 || (v[0] != '7' && v[0] != '8') || kParity.find(v[1]) == std::string::npos ||
             (v[2] != '1' && v[2] != '2'))
-            w.reader().fail(f->valueCol(), "format must be data bits, parity and stop bits, e.g. 8N1");
+            w.reader().fail(f->valueCol(), Message(kMsgTextFormat));
         c.framing = makeFraming(v[0] - '0', v[1], v[2] - '0');
     }
     c.portMask = portMaskOf(w, 1);
@@ -362,7 +411,7 @@ EditStep readDelay(StepWords& w) {
         ok = ok && v.size() == dot + 2 && v[dot + 1] >= '0' && v[dot + 1] <= '9';
         if (ok) tenths = std::uint8_t(v[dot + 1] - '0');
     }
-    if (!ok) w.reader().fail(t.col, "delay takes seconds (0-255) and one digit of tenths, e.g. 2.5");
+    if (!ok) w.reader().fail(t.col, Message(kMsgTextDelay));
     w.finish();
     return EditStep::delay(std::uint8_t(*s), tenths);
 }
@@ -372,7 +421,7 @@ EditStep readDirect(StepWords& w) {
     std::array<std::uint8_t, 7> b{};
     for (std::size_t i = 0; i < 7; ++i) {
         auto v = hexByte(w.positional()[i].value);
-        if (!v) w.reader().fail(w.positional()[i].col, "a byte is one or two hex digits");
+        if (!v) w.reader().fail(w.positional()[i].col, Message(kMsgTextByte));
         b[i] = *v;
     }
     w.finish();
@@ -387,7 +436,7 @@ EditStep readRaw(StepWords& w) {
     s.storedKind = std::uint32_t(w.num(p[0], 0, 0xFFFFFFFF, "kind"));
     for (std::size_t i = 1; i < p.size(); ++i) {
         auto v = hexByte(p[i].value);
-        if (!v) w.reader().fail(p[i].col, "a byte is one or two hex digits");
+        if (!v) w.reader().fail(p[i].col, Message(kMsgTextByte));
         s.data[i - 1] = *v;
     }
     w.finish();
@@ -399,7 +448,7 @@ EditStep readRepeat(StepWords& w) {
     EditStep s = EditStep::repeat(0, 0);
     if (w.positional().empty()) {
         const Token* mode = w.attr("mode");
-        if (!mode) w.reader().fail(w.endCol(), "expected: repeat N|released|pressed|forever");
+        if (!mode) w.reader().fail(w.endCol(), Message(kMsgTextExpected, {"repeat N|released|pressed|forever"}));
         s.data[0] = std::uint8_t(w.num(*mode, 0, 255, "mode"));
         s.data[1] = std::uint8_t(w.numAttr("count", 0, 255, 0));
     } else {
@@ -471,7 +520,7 @@ EditList readMacroText(std::string_view text, const LibraryCodeSource& library) 
         if (first == line.size() || line[first] == '#') continue;
         std::vector<Token> tokens = r.tokens();
         const Token& head = tokens.front();
-        if (head.quoted || !head.key.empty()) r.fail(head.col, "a line starts with a step word");
+        if (head.quoted || !head.key.empty()) r.fail(head.col, Message(kMsgTextStepWord));
         StepWords w(r, tokens);
         const std::string& word = head.value;
         const int level = int(open.size());
@@ -479,10 +528,10 @@ EditList readMacroText(std::string_view text, const LibraryCodeSource& library) 
         if (word == "end" || word == "else") {
             w.positionalCount(0, 0, word.c_str());
             w.finish();
-            if (open.empty()) r.fail(head.col, "\"" + word + "\" without a block to close");
+            if (open.empty()) r.fail(head.col, Message(kMsgTextNothingToClose, {word}));
             if (word == "else") {
                 if (open.back().kind != EditKind::StatusTest || open.back().elseSeen)
-                    r.fail(head.col, "\"else\" belongs to an \"if\" block and comes once");
+                    r.fail(head.col, Message(kMsgTextElse));
                 open.back().elseSeen = true;
                 list.push_back(EditStep::marker(EditKind::Else, level));
             } else {
@@ -508,16 +557,16 @@ EditList readMacroText(std::string_view text, const LibraryCodeSource& library) 
         else if (word == "if") s = readIf(w);
         else if (word == "internal") s = readInternal(w);
         else if (word == "raw") s = readRaw(w);
-        else r.fail(head.col, "unknown step \"" + word + "\"");
+        else r.fail(head.col, Message(kMsgTextUnknownStep, {word}));
 
         if (++stored > kMacroCapacity)
-            r.fail(head.col, fillMacroMessage(kMsgMacroFull), kMsgMacroFull);
+            r.fail(head.col, Message(kMsgMacroFull));
         s.level = level;
         list.push_back(s);
         if (s.isBlockHead()) open.push_back({s.kind, lineNo, head.col, false});
     }
     if (!open.empty())
-        throw MacroTextError(0, open.back().line, open.back().col, "this block is not closed with \"end\"");
+        throw MacroTextError(Message(kMsgTextBlockNotClosed), open.back().line, open.back().col);
     return list;
 }
 

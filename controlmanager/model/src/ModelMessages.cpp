@@ -1,5 +1,7 @@
 #include "model/ModelMessages.h"
 
+#include "model/MacroText.h"
+
 #include "model/DeviceMessages.h"
 #include "model/MacroMessages.h"
 #include "model/SystemMessages.h"
@@ -47,7 +49,8 @@ constexpr MessageText kTexts[] = {
 std::span<const MessageText> modelMessageTexts() { return kTexts; }
 
 const StringTable& modelMessages() {
-    static const StringTable table({modelMessageTexts(), systemMessageTexts(), macroMessageTexts(), deviceMessageTexts()});
+    static const StringTable table(
+        {modelMessageTexts(), systemMessageTexts(), macroMessageTexts(), deviceMessageTexts(), macroTextMessageTexts()});
     return table;
 }
 

@@ -16,6 +16,7 @@ Rs232ParseResult failure(int id, std::size_t offset, std::initializer_list<std::
     Rs232ParseResult r;
     r.messageId = id;
     r.message = fillMacroMessage(id, args);
+    r.values.assign(args.begin(), args.end());
     r.offset = offset;
     return r;
 }

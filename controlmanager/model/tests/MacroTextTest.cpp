@@ -208,10 +208,10 @@ TEST(MacroText, IrStepsWithoutCodeComeFromTheLibrary) {
         std::size_t column;
     };
     const Case failures[] = {
-        {"ir A B C Missing", 0, 10},
+        {"ir A B C Missing", kMsgTextNotInLibrary, 10},
         {"ir A B C Broken", kMsgIrCodeCorrupted, 10},
-        {"ir A B C D port=7", 0, 17},
-        {"ir A B C D period=5", 0, 12},
+        {"ir A B C D port=7", kMsgTextNumberRange, 17},
+        {"ir A B C D period=5", kMsgTextNeedsCode, 12},
     };
     for (const auto& c : failures) {
         try {
@@ -233,30 +233,30 @@ TEST(MacroText, ErrorsNameLineAndColumn) {
         int id;
     };
     const Case cases[] = {
-        {"stop\nfly away\n", 2, 1, 0},
-        {"repeat 61\nend", 1, 8, 0},
-        {"repeat 0\nend", 1, 8, 0},
-        {"delay 1.25", 1, 7, 0},
-        {"delay 256.0", 1, 7, 0},
+        {"stop\nfly away\n", 2, 1, kMsgTextUnknownStep},
+        {"repeat 61\nend", 1, 8, kMsgTextNumberRange},
+        {"repeat 0\nend", 1, 8, kMsgTextNumberRange},
+        {"delay 1.25", 1, 7, kMsgTextDelay},
+        {"delay 256.0", 1, 7, kMsgTextDelay},
         {"  rs232 \"ab\\q\"", 1, 13, kMsgRs232UnknownEscape},
         {"rs232 \"a\"\"b\\xZZ\"", 1, 14, kMsgRs232BadHexEscape},
         {"rs232 \"" + std::string(61, 'x') + "\"", 1, 68, kMsgRs232TooLong},
-        {"rs232 \"abc", 1, 7, 0},
-        {"rs232 \"a\" baud=9601", 1, 16, 0},
-        {"rs232 \"a\" format=8X1", 1, 18, 0},
-        {"rs232 \"a\" speed=1", 1, 11, 0},
-        {"internal 1 0 zone=7", 1, 19, 0},
-        {"internal 1 0 unit=5", 1, 19, 0},
-        {"internal 1", 1, 11, 0},
-        {"direct 1 2 3 4 5 6 1FF", 1, 20, 0},
-        {"if 1\nelse\nelse\nend", 3, 1, 0},
-        {"repeat 2\nelse\nend", 2, 1, 0},
-        {"end", 1, 1, 0},
-        {"stop\n  toggle\n", 2, 3, 0},
-        {"raw 2 1 2 3 4 5 6 7 8 9 10 11", 1, 28, 0},
-        {"stop zone=1", 1, 6, 0},
-        {"ir A B C D code=0 period=1", 1, 17, 0},
-        {"ir A B C " + std::string(21, 'n') + " code=00", 1, 10, 0},
+        {"rs232 \"abc", 1, 7, kMsgTextQuoteNotClosed},
+        {"rs232 \"a\" baud=9601", 1, 16, kMsgTextBaud},
+        {"rs232 \"a\" format=8X1", 1, 18, kMsgTextFormat},
+        {"rs232 \"a\" speed=1", 1, 11, kMsgTextNotKnownHere},
+        {"internal 1 0 zone=7", 1, 19, kMsgTextZone},
+        {"internal 1 0 unit=5", 1, 19, kMsgTextNumberRange},
+        {"internal 1", 1, 11, kMsgTextExpected},
+        {"direct 1 2 3 4 5 6 1FF", 1, 20, kMsgTextByte},
+        {"if 1\nelse\nelse\nend", 3, 1, kMsgTextElse},
+        {"repeat 2\nelse\nend", 2, 1, kMsgTextElse},
+        {"end", 1, 1, kMsgTextNothingToClose},
+        {"stop\n  toggle\n", 2, 3, kMsgTextBlockNotClosed},
+        {"raw 2 1 2 3 4 5 6 7 8 9 10 11", 1, 28, kMsgTextUnexpectedWord},
+        {"stop zone=1", 1, 6, kMsgTextNotKnownHere},
+        {"ir A B C D code=0 period=1", 1, 17, kMsgTextCodeDigits},
+        {"ir A B C " + std::string(21, 'n') + " code=00", 1, 10, kMsgTextNameTooLong},
     };
     for (const auto& c : cases) {
         try {
@@ -281,7 +281,7 @@ TEST(MacroText, AMacroHoldsAtMost64Steps) {
     } catch (const MacroTextError& e) {
         EXPECT_EQ(e.id(), kMsgMacroFull);
         EXPECT_EQ(e.line(), 66u);
-        EXPECT_EQ(e.message(), "The macro is full.");
+        EXPECT_EQ(e.text(), "The macro is full.");
     }
 }
 

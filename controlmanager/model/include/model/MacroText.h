@@ -52,26 +52,61 @@
 #include "model/MacroEditList.h"
 #include "model/MacroSteps.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kv::model {
 
-// A text that does not read: the message (with its string-table number when
-// it has one, e.g. 21450 for a bad RS-232 escape or 21255 for a macro with
-// more than 64 steps) and where it was found. what() is
-// "line L, column C: message".
+// A text that does not read: the message (with its string-table number, e.g.
+// 21450 for a bad RS-232 escape, 21255 for a macro with more than 64 steps,
+// 60270-60299 for the text form's own rules) and where it was found. what()
+// is "line L, column C: text".
 class MacroTextError : public MessageError {
 public:
-    MacroTextError(int id, std::size_t line, std::size_t column, const std::string& message);
+    MacroTextError(Message m, std::size_t line, std::size_t column);
+    // A failure of a lower layer (a name, a library code) placed in the text.
+    MacroTextError(const MessageError& e, std::size_t line, std::size_t column);
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
-    const std::string& message() const { return message_; }
+    // The message's text without its place.
+    const std::string& text() const { return text_; }
 
 private:
     std::size_t line_, column_;
-    std::string message_;
+    std::string text_;
 };
+
+// The text form's own messages (60270-60299), part of the model's table.
+enum MacroTextMessage : int {
+    kMsgTextQuoteInWord = 60270,
+    kMsgTextQuoteNotClosed = 60271,
+    kMsgTextBlankAfterQuote = 60272,
+    kMsgTextGivenTwice = 60273,      // attribute
+    kMsgTextExpected = 60274,        // usage
+    kMsgTextUnexpectedWord = 60275,  // usage
+    kMsgTextNumberRange = 60276,     // what, lowest, highest
+    kMsgTextNotKnownHere = 60277,    // attribute
+    kMsgTextZone = 60278,
+    kMsgTextNameTooLong = 60279,
+    kMsgTextPortOrMask = 60280,
+    kMsgTextCodeDigits = 60281,
+    kMsgTextCodeTooLong = 60282,
+    kMsgTextNeedsCode = 60283,       // attribute
+    kMsgTextLibraryMask = 60284,
+    kMsgTextNeedsLibrary = 60285,
+    kMsgTextNotInLibrary = 60286,    // function, manufacturer, type, model
+    kMsgTextBaud = 60287,
+    kMsgTextFormat = 60288,
+    kMsgTextDelay = 60289,
+    kMsgTextByte = 60290,
+    kMsgTextStepWord = 60291,
+    kMsgTextNothingToClose = 60292,  // word
+    kMsgTextElse = 60293,
+    kMsgTextUnknownStep = 60294,     // word
+    kMsgTextBlockNotClosed = 60295,
+};
+std::span<const MessageText> macroTextMessageTexts();
 
 // Reads a macro text into an editing list (foreign and raw steps included).
 // `library` is asked for `ir` steps without CODE; an empty source makes such

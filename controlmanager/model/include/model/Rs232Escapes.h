@@ -30,6 +30,7 @@ struct Rs232ParseResult {
     std::vector<std::uint8_t> bytes;  // valid only when ok()
     int messageId = 0;                // 0 on success, else 21450 ... 21454
     std::string message;              // the filled-in message text
+    std::vector<std::string> values;  // what fills the text's markers
     std::size_t offset = 0;           // character offset where the parse stopped
 
     bool ok() const { return messageId == 0; }
