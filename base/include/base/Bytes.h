@@ -5,6 +5,9 @@
 // each read checks the remaining length first and throws `ShortRead` when the
 // data is not there, so a truncated or hostile file cannot make a caller read
 // out of bounds.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include "base/MessageError.h"

@@ -3,6 +3,9 @@
 // that code page (ASCII and the accented Latin-1 letters, plus the few
 // letters 1252 places in 0x80-0x9F). Conversion to and from UTF-8 happens only
 // at the boundary with widgets and terminals.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 // The standard reflected CRC-32 (polynomial 0xEDB88320, initial value all
 // ones, final complement): the same value zlib's crc32() gives. Kept here so
 // that modules that may not link zlib (the library engine) share one copy.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 // already filled in from its module's table (base/Message.h); a program shows
 // the text in a message box of the message's kind, a command-line tool prints
 // "[number] text" on standard error and exits non-zero.
+//
+// Threads: an error is a value; a copy may be handed to another thread.
 #pragma once
 
 #include "base/Message.h"

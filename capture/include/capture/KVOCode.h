@@ -23,6 +23,9 @@
 // The counts come from a capture unit (the serial unit sends the record as
 // its firmware built it), so they are checked against var_data before a
 // record becomes a function.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <array>

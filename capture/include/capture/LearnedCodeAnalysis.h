@@ -21,6 +21,9 @@
 // without an end marker there was cut off or is not a capture at all, and a
 // capture whose items are all zero holds no signal; both are learn errors, so
 // neither can become a code.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 //
 // The function header keeps the carrier as a period in nanoseconds (u16,
 // 0 = no carrier value); the frequency in kHz is 1 000 000 / period.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstdint>

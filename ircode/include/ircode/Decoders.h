@@ -15,6 +15,9 @@
 // and "Encoding: UNKNOWN" stands when none does. Every timing window is a
 // nominal value +-20 %, both ends included. The texts are part of what the
 // user sees and are kept character for character.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,9 @@
 // The two directions are exact inverses for every tick count below 2^24.
 // Microseconds are ticks / 2, truncated; every reader converts with this one
 // rule so that the waveform, the analysis and the hex text agree.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <array>

@@ -11,6 +11,9 @@
 // Reading builds a timed code (format 2) with minimum repeats 1, sustain on
 // and a 50 % duty cycle; failures raise MessageError with the numbers of
 // Messages.h and build nothing.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 // Message texts the IR code model raises, by their string-table number
 // (base/Message.h; 30000-30006 are the hex text reader's, 60400-60499 this
 // module's own).
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

@@ -39,6 +39,9 @@
 // 1-based indices into the table, alternating mark (even positions) and
 // space (odd positions). A well-formed code has
 // code length = 3 * category count + repeat start + repeat length.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

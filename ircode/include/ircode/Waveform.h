@@ -15,6 +15,9 @@
 //   - the encoding text (Decoders.h).
 // Entry i is a mark when i is even and a space when it is odd; the entries
 // before the repeat start form the part sent once, the rest the repeated part.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 //
 // Failures of the operating system keep the system's reason as the message's
 // cause ("cannot open x.mza: No such file or directory").
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

@@ -26,6 +26,9 @@
 // 65536 little-endian, byte 2 = t / 65536), then the sequence packed three
 // 5-bit indices into two bytes (a | b[2..4] << 5, b[0..1] | c << 2; the last
 // group padded with zero indices). Without a table the bytes are copied raw.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "base/Bytes.h"

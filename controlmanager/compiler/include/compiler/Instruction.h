@@ -14,6 +14,9 @@
 // (0 forward, 1 backward). Positions count from 0 at the first instruction
 // after the count byte; a branch at position p goes forward to p + d + 1 and
 // backward to p - d. BEQ branches when its register is 0, BNE when it is not.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <array>

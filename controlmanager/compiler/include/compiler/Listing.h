@@ -6,6 +6,9 @@
 // blue when the instruction is well formed (unnamed bytes zero, fields in
 // range) or red when it is not. The plain form carries the same lines
 // without mark-up.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "base/Bytes.h"

@@ -4,6 +4,9 @@
 // has no entry for carry numbers of the compiler's own range (60100-60199,
 // base/Message.h). Texts are kept byte for byte as shown (two spaces after
 // full stops).
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

@@ -9,6 +9,9 @@
 // Archive = 17-byte header + the container compressed in one zlib call:
 //   u16 0xDEAF, u32 uncompressed length, u32 compressed length, u32 CRC-32
 //   of the compressed bytes, u8 format (2 zlib; 1 stored as is), u8 5, u8 0.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "base/Bytes.h"

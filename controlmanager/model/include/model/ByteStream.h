@@ -12,6 +12,9 @@
 // Implementations here: `MemoryStream` (owns a growable buffer), `SpanStream`
 // (reads a buffer it does not own; writes fail) and `FileStream` (a file on
 // disk). A compound-file stream of a system file is another implementation.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include <cstddef>

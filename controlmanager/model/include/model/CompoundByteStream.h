@@ -4,6 +4,9 @@
 // The compound stream lives in memory until the file is committed, so reads
 // and writes here never touch the disk and fail only on a handle whose
 // stream was deleted, or on a file opened read-only (writes).
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include "model/ByteStream.h"

@@ -27,6 +27,9 @@
 //
 // Limits: a macro of a button slot holds at most 64 stored steps, one of an
 // extra command at most 20 (`macroStepLimit`).
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include <array>

@@ -1,5 +1,8 @@
 // Texts of the string table used by the device data model: the model names
 // and the tuner preset messages of the setup dialog.
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/Message.h"

@@ -64,6 +64,9 @@
 // Each store function writes its level's items and the closing FFFF; the
 // caller wraps nested levels in beginChunk/endChunk. Each load function reads
 // items of the current level up to and including its FFFF.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "model/ByteStream.h"

@@ -4,6 +4,9 @@
 // (model/StreamArchive.h): one string item without NUL per field, tags
 // A001 ... A012 in field order, then FFFF. A reader skips unknown tags and
 // keeps a field empty when its item is missing.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "model/StreamArchive.h"

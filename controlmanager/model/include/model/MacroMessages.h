@@ -4,6 +4,9 @@
 // byte for byte as the program shows them (two spaces after full stops, the
 // odd spellings included). Texts with placeholders carry printf-style
 // markers (%s, %d, %c); `fillMacroMessage` substitutes them in order.
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

@@ -24,6 +24,9 @@
 // (0, 2, 4 and any unknown kind) become `EditKind::Foreign` entries: the
 // editor shows them as an empty line and leaves them out when it stores the
 // macro; the text form keeps them.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include "model/DeviceData.h"

@@ -45,6 +45,9 @@
 // whose bytes the readable forms cannot express are written as `raw`, and a
 // macro whose block counts do not nest (a damaged one) is written flat, its
 // block heads as `raw`. Stored kinds 0, 2 and 4 are always `raw`.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "base/MessageError.h"

@@ -11,6 +11,9 @@
 //
 // `modelMessages()` is the table the model raises from: these texts with
 // those of the system file, the macro editor and the device setup.
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

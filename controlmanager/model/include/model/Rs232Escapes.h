@@ -10,6 +10,9 @@
 // where the editor puts its caret. `legacyResult()` gives the single integer
 // the editor works with: the byte count on success, the negated offset on
 // failure (an offset is never 0 for a failing parse).
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstddef>

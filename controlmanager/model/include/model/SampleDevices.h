@@ -6,6 +6,9 @@
 // objects and names), delays, internal commands, repeats, toggles, status
 // tests and RS-232 strings, up to the 64-step limit on some. The result is
 // deterministic for a given seed.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include "model/DeviceData.h"

@@ -38,6 +38,9 @@
 //
 // Errors: every failure throws `PersistError` with one of the codes below; its
 // message is 60200 + code, with what was wrong (the tag, the item) as cause.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include "model/ModelMessages.h"

@@ -3,6 +3,9 @@
 // Texts are kept byte for byte as the program shows them (two spaces after
 // full stops included). 21020 carries the program's title for %s and 21162
 // the device name.
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

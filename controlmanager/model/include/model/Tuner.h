@@ -4,6 +4,9 @@
 // frequency in units of 10 kHz (10110 is 101.10 MHz); bit 15 clear = AM, the
 // word the frequency in kHz. A preset is accepted only inside its region's
 // band and on its raster, counted from the band's lower limit.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // Options are "--name value", "--name=value", "-o value" or flags ("--yes");
 // everything else is positional. Commands state what they accept; anything
 // left over is a usage error, so a mistyped option never passes silently.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include "tools/Messages.h"

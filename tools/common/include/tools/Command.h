@@ -4,6 +4,9 @@
 // commands with a static `CommandRegistration`; `runTool` picks the command
 // whose words match the start of the argument list (longest match wins), so
 // "stream dump" and "stream new" can sit beside "new".
+//
+// Threads: commands register during static initialisation and run on the
+// tool's main thread.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,7 @@
 // JSON text for the tools' --json output.
+//
+// Threads: the functions keep no state of their own; they may be called from
+// any thread at once, each call on its own data.
 #pragma once
 
 #include <string>

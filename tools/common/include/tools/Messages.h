@@ -1,5 +1,8 @@
 // Texts of the command-line tools' shared dispatch: usage errors and the
 // failures the dispatch reports itself (61000-61099, base/Message.h).
+//
+// Threads: the table is built once and constant; it may be read from any
+// thread.
 #pragma once
 
 #include "base/MessageError.h"

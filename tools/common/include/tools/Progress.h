@@ -1,5 +1,8 @@
 // A progress bar on standard error when it is a terminal; silent otherwise,
 // so scripted runs and tests see only the results.
+//
+// Threads: one object is used by one thread at a time; distinct objects are
+// independent of each other.
 #pragma once
 
 #include <string>
