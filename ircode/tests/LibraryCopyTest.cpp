@@ -15,6 +15,7 @@
 #include "ircode/Library.h"
 #include "ircode/LibraryCopy.h"
 #include "ircode/Messages.h"
+#include "testsupport/Cancel.h"
 
 using namespace kv::ircode;
 namespace fs = std::filesystem;
@@ -62,42 +63,6 @@ protected:
         return out;
     }
 };
-
-// Runs `work` on a worker thread. At the worker's n-th progress report its
-// sink hands over to this thread, which cancels and lets the worker go on.
-// True when the worker then unwound with kv::Cancelled; false when it
-// finished (the n-th report came after its last check, or never came).
-// Any other failure is rethrown here.
-bool cancelledFromThisThreadAtReport(int n, const std::function<void(kv::Progress&)>& work) {
-    std::promise<void> reached, resume;
-    auto reachedFuture = reached.get_future();
-    auto resumeFuture = resume.get_future();
-    int reports = 0;  // the worker's own count
-    kv::Progress progress([&](const kv::ProgressState&) {
-        if (++reports != n) return;
-        reached.set_value();
-        resumeFuture.wait();
-    });
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work(progress);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (reports < n) reached.set_value();
-    });
-    reachedFuture.wait();
-    progress.cancel();
-    resume.set_value();
-    worker.join();
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const kv::Cancelled&) {
-        return true;
-    }
-}
 
 }  // namespace
 
@@ -164,7 +129,7 @@ TEST_F(LibraryCopyFixture, ACopyCancelledFromAnotherThreadLeavesEveryFileAsItWas
     o.replace = true;
     int cancelled = 0;
     for (int n = 1;; ++n) {
-        if (!cancelledFromThisThreadAtReport(n, [&](kv::Progress& p) { copyLibrary(src, target, o, p); })) break;
+        if (!kv::test::cancelledFromThisThreadAtReport(n, [&](kv::Progress& p) { copyLibrary(src, target, o, p); })) break;
         ++cancelled;
         ASSERT_EQ(files(), before) << "cancelled at report " << n;
     }

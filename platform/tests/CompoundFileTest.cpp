@@ -4,6 +4,7 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
+#include "testsupport/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -501,14 +502,7 @@ TEST(CompoundFile, IndependentReaderListsTheStreams) {
 namespace kv::platform {
 namespace {
 
-// A progress that cancels itself at its n-th report.
-struct CancelAt {
-    int n;
-    int reports = 0;
-    kv::Progress progress{[this](const kv::ProgressState&) {
-        if (++reports == n) progress.cancel();
-    }};
-};
+using kv::test::CancelAt;
 
 std::vector<std::string> folderListing(const std::string& dir) {
     std::vector<std::string> names;

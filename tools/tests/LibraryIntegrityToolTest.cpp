@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "LibraryFixture.h"
 #include "ToolRunner.h"
 #include "base/Bytes.h"
 #include "base/Crc32.h"
@@ -27,27 +28,7 @@ void writeFile(const std::string& path, const std::string& data) {
 
 std::uint8_t* bytes(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
 
-std::string statField(const std::string& lib, const std::string& name) {
-    auto r = cmltool({"stat", lib});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
-    ADD_FAILURE() << "no field " << name << " in\n" << r.out;
-    return {};
-}
-
-class LibraryIntegrity : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string lib = dir.file("lib.cml");
-
-    void ok(const std::vector<std::string>& args) {
-        auto r = cmltool(args);
-        ASSERT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
-    }
-    void SetUp() override { ok({"create", lib}); }
-};
+class LibraryIntegrity : public LibraryFixture {};
 
 TEST_F(LibraryIntegrity, LibraryWhoseIndexCannotBeReadWholeIsRefused) {
     // 14 remotes of 143 + 1024 bytes: the records end beyond 15 000 bytes.

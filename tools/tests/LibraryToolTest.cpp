@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "LibraryFixture.h"
 #include "ToolRunner.h"
 #include "base/Bytes.h"
 #include "base/Crc32.h"
@@ -80,28 +81,7 @@ std::string stderrOnTerminal(const std::vector<std::string>& args) {
     return out;
 }
 
-// "name: value" line of `cmltool stat`.
-std::string statField(const std::string& lib, const std::string& name) {
-    auto r = cmltool({"stat", lib});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
-    ADD_FAILURE() << "no field " << name << " in\n" << r.out;
-    return {};
-}
-
-class LibraryTool : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string lib = dir.file("demo.cml");
-
-    void ok(const std::vector<std::string>& args) {
-        auto r = cmltool(args);
-        ASSERT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
-    }
-    void SetUp() override { ok({"create", lib}); }
-};
+class LibraryTool : public LibraryFixture {};
 
 TEST_F(LibraryTool, BuildsAndShowsALibrary) {
     EXPECT_EQ(readFile(lib).size(), 1570u);

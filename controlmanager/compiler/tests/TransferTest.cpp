@@ -6,6 +6,7 @@
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
 #include "model/SystemFile.h"
+#include "testsupport/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -390,42 +391,6 @@ TEST(BankFiles, WrittenWithTheirSizes) {
     EXPECT_EQ(defaultBankFileFolder().parent_path(), std::filesystem::temp_directory_path());
 }
 
-// Runs `work` on a worker thread. At the worker's n-th progress report its
-// sink hands over to this thread, which cancels and lets the worker go on.
-// True when the worker then unwound with kv::Cancelled; false when it
-// finished (the n-th report came after its last check, or never came).
-// Any other failure is rethrown here.
-bool cancelledFromThisThreadAtReport(int n, const std::function<void(Progress&)>& work) {
-    std::promise<void> reached, resume;
-    auto reachedFuture = reached.get_future();
-    auto resumeFuture = resume.get_future();
-    int reports = 0;  // the worker's own count
-    Progress progress([&](const ProgressState&) {
-        if (++reports != n) return;
-        reached.set_value();
-        resumeFuture.wait();
-    });
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work(progress);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (reports < n) reached.set_value();
-    });
-    reachedFuture.wait();
-    progress.cancel();
-    resume.set_value();
-    worker.join();
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled&) {
-        return true;
-    }
-}
-
 std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -479,7 +444,7 @@ TEST(Cancel, ABuildAndItsWritesCancelledFromAnotherThreadLeaveEveryFileAsItWas) 
         const auto imagesBefore = folderContents(images);
         int cancelled = 0;
         for (int n = 1;; ++n) {
-            if (!cancelledFromThisThreadAtReport(n, c.work)) break;
+            if (!kv::test::cancelledFromThisThreadAtReport(n, c.work)) break;
             ++cancelled;
             ASSERT_EQ(folderContents(folder), before) << c.what << ", cancelled at report " << n;
             ASSERT_EQ(folderContents(images), imagesBefore) << c.what << ", cancelled at report " << n;

@@ -6,6 +6,7 @@
 #include "model/ModelMessages.h"
 #include "model/SystemMessages.h"
 #include "platform/CompoundFile.h"
+#include "testsupport/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -772,14 +773,7 @@ TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
 namespace kv::model {
 namespace {
 
-// A progress that cancels itself at its n-th report.
-struct CancelAt {
-    int n;
-    int reports = 0;
-    kv::Progress progress{[this](const kv::ProgressState&) {
-        if (++reports == n) progress.cancel();
-    }};
-};
+using kv::test::CancelAt;
 
 TEST(SystemFile, ACancelledChangeLeavesTheFileAndTheDirectoryAsTheyWere) {
     TempFolder dir;
