@@ -137,7 +137,12 @@ std::string StringTable::text(const Message& m) const {
         out = "Message " + std::to_string(m.id);
         for (std::size_t i = 0; i < m.args.size(); ++i) out += (i ? ", " : ": ") + m.args[i].text();
     }
-    if (!m.cause.empty()) out += ": " + m.cause;
+    // A cause follows a text that ends a sentence in brackets, any other
+    // after a colon: "Unable to read file: …", "Error opening library. (…)".
+    if (!m.cause.empty()) {
+        const char last = out.empty() ? '\0' : out.back();
+        out += (last == '.' || last == '!' || last == '?') ? " (" + m.cause + ")" : ": " + m.cause;
+    }
     return m.where.empty() ? out : m.where + ": " + out;
 }
 

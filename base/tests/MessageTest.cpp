@@ -45,6 +45,10 @@ TEST(Message, TablesJoinModulesAndRefuseTwoTextsForOneNumber) {
     EXPECT_EQ(table.text({21000, {}, "cannot open x.mza: No such file or directory"}),
               "Unable to read file: cannot open x.mza: No such file or directory");
     EXPECT_EQ(table.text({12345, {"a", 7}}), "Message 12345: a, 7");  // nothing is lost
+    // After a text that ends a sentence the cause goes in brackets.
+    EXPECT_EQ(table.text({30006, {'#'}, "why"}), "Invalid character '#': why");
+    EXPECT_EQ(table.text({21162, {"Den"}, "slot 3"}),
+              "This command will delete the entire device named:\n\nDen\n\nAre you sure? (slot 3)");
     EXPECT_THROW(StringTable({kPartA, kClash}), std::logic_error);
 }
 

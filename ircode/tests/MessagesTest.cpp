@@ -79,7 +79,7 @@ TEST(IrcodeMessages, OpenErrorsMapToTheEditorsTexts) {
     for (int code : {kOpenErrorCannotOpen, kOpenErrorNotSound, kOpenErrorNoMemory, 99})
         EXPECT_EQ(openErrorMessage(code), kMsgOpenFailed) << code;
     const LibraryOpenError e(kOpenErrorCannotOpen, "cannot open x.cml: No such file or directory");
-    EXPECT_EQ(std::string(e.what()), "Error opening library.: cannot open x.cml: No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Error opening library. (cannot open x.cml: No such file or directory)");
     EXPECT_EQ(e.message().cause, "cannot open x.cml: No such file or directory");
 }
 

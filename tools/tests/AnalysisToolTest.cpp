@@ -89,12 +89,12 @@ TEST(AnalysisTool, LearnFailures) {
     for (int i = 0; i < 23; ++i, v *= 1.4) distinct.push_back(static_cast<std::uint32_t>(v));
     auto r = cmltool({"learn", writeCapture(dir, "many.bin", distinct), "--period", "26315"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "cmltool: [18002] An error occured while learning.: learn error 1\n");
+    EXPECT_EQ(r.err, "cmltool: [18002] An error occured while learning. (learn error 1)\n");
     EXPECT_TRUE(r.out.empty());
 
     r = cmltool({"learn", writeCapture(dir, "norepeat.bin", {1000, 300000, 2000, 300000}, 0x0C)});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "cmltool: [18002] An error occured while learning.: learn error 2\n");
+    EXPECT_EQ(r.err, "cmltool: [18002] An error occured while learning. (learn error 2)\n");
 
     const std::string shortFile = dir.file("short.bin");
     std::ofstream(shortFile, std::ios::binary) << std::string(1599, '\0');
@@ -177,10 +177,10 @@ TEST(AnalysisTool, ACaptureWithoutSignalOrEndIsNotStored) {
         std::string err;
     };
     const Case cases[] = {
-        {silent, "0", "cmltool: [18002] An error occured while learning.: learn error 3\n"},
-        {silent, "26315", "cmltool: [18002] An error occured while learning.: learn error 3\n"},
-        {writeCapture(dir, "zeros.bin", Items(20, 0)), "26315", "cmltool: [18002] An error occured while learning.: learn error 3\n"},
-        {unended, "26315", "cmltool: [18002] An error occured while learning.: learn error 4\n"},
+        {silent, "0", "cmltool: [18002] An error occured while learning. (learn error 3)\n"},
+        {silent, "26315", "cmltool: [18002] An error occured while learning. (learn error 3)\n"},
+        {writeCapture(dir, "zeros.bin", Items(20, 0)), "26315", "cmltool: [18002] An error occured while learning. (learn error 3)\n"},
+        {unended, "26315", "cmltool: [18002] An error occured while learning. (learn error 4)\n"},
     };
     for (const auto& c : cases) {
         auto r = cmltool({"learn", c.file, "--period", c.period, "--put", lib, "Acme", "TV", "X1", "Power"});

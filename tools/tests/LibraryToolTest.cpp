@@ -409,21 +409,21 @@ TEST_F(LibraryTool, OpenFailuresNameTheFileAndTheReason) {
     const std::string tiny = dir.file("tiny.cml");
     writeFile(tiny, std::string(100, '\0'));
     const std::string noFolder = dir.file("nodir/x.cml");
-    const std::string opening = "cmltool: [60401] Error opening library.: ";
+    auto opening = [](const std::string& why) { return "cmltool: [60401] Error opening library. (" + why + ")\n"; };
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"list", missing}, opening + "cannot open " + missing + ": No such file or directory\n"},
-        {{"put", missing, "A", "B", "C", "F", kNec}, opening + "cannot open " + missing + ": No such file or directory\n"},
-        {{"show", folder, "A", "B", "C"}, opening + "cannot open " + folder + ": Is a directory\n"},
-        {{"compact", folder}, opening + "cannot open " + folder + ": Is a directory\n"},
-        {{"list", system}, opening + system + " is not a command library (no library signature)\n"},
+        {{"list", missing}, opening("cannot open " + missing + ": No such file or directory")},
+        {{"put", missing, "A", "B", "C", "F", kNec}, opening("cannot open " + missing + ": No such file or directory")},
+        {{"show", folder, "A", "B", "C"}, opening("cannot open " + folder + ": Is a directory")},
+        {{"compact", folder}, opening("cannot open " + folder + ": Is a directory")},
+        {{"list", system}, opening(system + " is not a command library (no library signature)")},
         {{"new-remote", tiny, "A", "B", "C"},
-         opening + tiny + " is not a command library: it holds 100 bytes, fewer than a library header\n"},
+         opening(tiny + " is not a command library: it holds 100 bytes, fewer than a library header")},
         {{"create", noFolder},
-         "cmltool: [60404] Error creating library!: cannot create " + noFolder + ": No such file or directory\n"},
+         "cmltool: [60404] Error creating library! (cannot create " + noFolder + ": No such file or directory)\n"},
         {{"stat", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
         {{"check", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
         {{"inuse", missing}, "cmltool: [60900] cannot open " + missing + ": No such file or directory\n"},
@@ -445,19 +445,20 @@ TEST_F(LibraryTool, ALibraryLockedElsewhereNamesTheProcess) {
     const int fd = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const std::string held = lib + " is open in another program (process " + std::to_string(::getpid()) + ")\n";
-    const std::string opening = "cmltool: [60401] Error opening library.: ";
+    const std::string why = lib + " is open in another program (process " + std::to_string(::getpid()) + ")";
+    const std::string held = why + "\n";
+    const std::string opening = "cmltool: [60401] Error opening library. (" + why + ")\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"list", lib}, opening + held},
-        {{"put", lib, "A", "B", "C", "G", kNec}, opening + held},
-        {{"repair", lib}, opening + held},
-        {{"compact", lib}, opening + held},
-        {{"copy", lib, dir.file("copy.cml")}, opening + held},
-        {{"create", lib, "--force"}, "cmltool: [60404] Error creating library!: " + held},
+        {{"list", lib}, opening},
+        {{"put", lib, "A", "B", "C", "G", kNec}, opening},
+        {{"repair", lib}, opening},
+        {{"compact", lib}, opening},
+        {{"copy", lib, dir.file("copy.cml")}, opening},
+        {{"create", lib, "--force"}, "cmltool: [60404] Error creating library! (" + why + ")\n"},
         {{"check", lib}, "cmltool: [60905] " + held},
         {{"inuse", lib}, "cmltool: [60905] " + held},
     };
@@ -469,7 +470,7 @@ TEST_F(LibraryTool, ALibraryLockedElsewhereNamesTheProcess) {
     // A reader's lock keeps writers out but lets readers in.
     ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
     EXPECT_EQ(cmltool({"list", lib}).out, "A\tB\tC\n");
-    EXPECT_EQ(cmltool({"put", lib, "A", "B", "C", "G", kNec}).err, opening + held);
+    EXPECT_EQ(cmltool({"put", lib, "A", "B", "C", "G", kNec}).err, opening);
     ::close(fd);
     EXPECT_EQ(cmltool({"inuse", lib}).out, "free\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.cml")));
@@ -503,7 +504,7 @@ TEST_F(LibraryTool, AFolderThatRefusesWritingIsNamedAsTheReason) {
                          roLib + ": Permission denied\n");
     r = tool({"create", ro + "/new.cml"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "cmltool: [60404] Error creating library!: cannot create " + ro + "/new.cml: Permission denied\n");
+    EXPECT_EQ(r.err, "cmltool: [60404] Error creating library! (cannot create " + ro + "/new.cml: Permission denied)\n");
     std::filesystem::permissions(ro, perms::owner_all);
 }
 

@@ -100,8 +100,8 @@ TEST(SystemTool, RefusalsAndUsageErrors) {
     auto r = mzatool({"add", sys, "--type", "MZA1", "--name", "One too many"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
-              "mzatool: [21019] This device cannot be added to the current system.: the system holds 25 devices, "
-              "the most it can\n");
+              "mzatool: [21019] This device cannot be added to the current system. (the system holds 25 devices, "
+              "the most it can)\n");
     EXPECT_EQ(mzatool({"duplicate", sys, "0", "--name", "Twin"}).exitCode, 1);
     EXPECT_EQ(lines(ok({"list", sys}).out).size(), 25u);
 

@@ -109,7 +109,8 @@ public:
     // The kind the table gives `id`, else Error.
     MessageKind kind(int id) const;
     // "where: " when the message has a place, the filled text of `m`, then
-    // ": cause" when it has one. A number the table does not hold gives
+    // the cause when it has one (": cause", or " (cause)" after a text that
+    // ends a sentence). A number the table does not hold gives
     // "Message N" and the values, so nothing is lost.
     std::string text(const Message& m) const;
     std::size_t size() const { return entries_.size(); }
