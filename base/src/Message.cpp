@@ -18,10 +18,10 @@ const char* messageKindName(MessageKind kind) {
 
 namespace {
 
-// Length of the printf conversion spec starting at text[i] ('%'), or 0 when
+// Length of the printf marker starting at text[i] ('%'), or 0 when
 // none starts there. Flags, width, precision and length modifiers as printf
 // takes them; '*' is not used by any table.
-std::size_t specLength(std::string_view text, std::size_t i) {
+std::size_t markerLength(std::string_view text, std::size_t i) {
     std::size_t j = i + 1;
     while (j < text.size() && std::string_view("-+ #0").find(text[j]) != std::string_view::npos) ++j;
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
@@ -48,12 +48,12 @@ std::string printfOne(const std::string& fmt, auto value) {
 
 }  // namespace
 
-std::string MessageArg::format(std::string_view spec) const {
-    // The spec without its length modifiers; ours are fixed by the value.
+std::string MessageArg::format(std::string_view marker) const {
+    // The marker without its length modifiers; ours are fixed by the value.
     std::string flags;
-    for (char c : spec.substr(0, spec.size() - 1))
+    for (char c : marker.substr(0, marker.size() - 1))
         if (std::string_view("hlLqjzt").find(c) == std::string_view::npos) flags += c;
-    const char conv = spec.empty() ? 's' : spec.back();
+    const char conv = marker.empty() ? 's' : marker.back();
     const bool wantsInt = std::string_view("diouxXc").find(conv) != std::string_view::npos;
     const bool wantsReal = std::string_view("eEfgGaA").find(conv) != std::string_view::npos;
 
@@ -91,7 +91,7 @@ std::string fillMessage(std::string_view text, const std::vector<MessageArg>& ar
             ++i;
             continue;
         }
-        const std::size_t len = specLength(text, i);
+        const std::size_t len = markerLength(text, i);
         if (len == 0 || next >= args.size()) {
             out += text[i];
             continue;

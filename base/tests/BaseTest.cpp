@@ -58,6 +58,14 @@ TEST(Cp1252, ConvertsToAndFromUtf8) {
     EXPECT_EQ(cp1252::fromUtf8("\xe4\xb8\xad"), "?");  // no 1252 form
 }
 
+TEST(Cp1252, TellsUtf8FromStoredText) {
+    EXPECT_TRUE(cp1252::isUtf8("Se\xc3\xb1or \xe2\x82\xac \xf0\x9f\x8e\xb5"));
+    EXPECT_FALSE(cp1252::isUtf8("Se\xf1or"));          // a stored Windows-1252 name
+    EXPECT_FALSE(cp1252::isUtf8("\xc0\x80"));          // overlong NUL
+    EXPECT_FALSE(cp1252::isUtf8("\xed\xa0\x80"));      // a surrogate
+    EXPECT_FALSE(cp1252::isUtf8("\xe2\x82"));          // cut short
+}
+
 TEST(Cp1252, NamesAreConvertedExactlyOrRefusedWithTheCharacter) {
     EXPECT_EQ(cp1252::nameFromUtf8("Se\xc3\xb1or \xe2\x82\xac"), "Se\xf1or \x80");
     struct Case { const char* in; const char* says; } bad[] = {

@@ -31,9 +31,4 @@ const StringTable& desktopMessages() {
     return table;
 }
 
-std::string messageText(int id, const std::string& arg) {
-    const MessageText* e = desktopMessages().find(id);
-    return e ? fillMessage(e->text, {arg}) : std::string();
-}
-
 }  // namespace kv::desktop

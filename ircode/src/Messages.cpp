@@ -70,7 +70,6 @@ std::string messageText(int id) {
     return e ? std::string(e->text) : std::string();
 }
 
-std::string invalidCharacterText(char c) { return fillMessage(messageText(kMsgInvalidCharacter), {c}); }
 
 MessageError ircodeError(int id, std::vector<MessageArg> args, std::string cause) {
     return MessageError(ircodeMessages(), Message(id, std::move(args), std::move(cause)));

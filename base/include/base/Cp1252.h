@@ -8,6 +8,8 @@
 // any thread at once, each call on its own data.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,12 @@ std::string toUtf8(std::string_view s);
 // UTF-8 to Windows-1252; characters without a 1252 form become '?'.
 // Malformed UTF-8 bytes are taken as Latin-1, so no input is lost silently.
 std::string fromUtf8(std::string_view s);
+
+// The length of the well-formed UTF-8 sequence at s[i], its code point in
+// `cp`; 0 for a byte that does not start one (overlong forms, surrogates and
+// code points past U+10FFFF are not UTF-8).
+std::size_t utf8Sequence(std::string_view s, std::size_t i, std::uint32_t& cp);
+bool isUtf8(std::string_view s);
 
 // UTF-8 to Windows-1252 for a name a user typed (remote, function, device,
 // job-info field): a character that 1252 cannot hold, a control character

@@ -59,10 +59,10 @@ public:
     MessageArg(unsigned long long n) : v_(std::int64_t(n)) {}
     MessageArg(double d) : v_(d) {}
 
-    // Formatted by one printf conversion spec ("%.02f"); a value of another
+    // Formatted by one printf marker ("%.02f"); a value of another
     // kind than the conversion wants is converted (a number for %s is shown
     // in decimal, a text for %d is shown as it is).
-    std::string format(std::string_view spec) const;
+    std::string format(std::string_view marker) const;
     std::string text() const { return format("%s"); }
     bool operator==(const MessageArg&) const = default;
 

@@ -30,8 +30,4 @@ inline constexpr int kMsgSettingsCannotWrite = 60710;   // file
 std::span<const MessageText> desktopMessageTexts();
 const StringTable& desktopMessages();
 
-// The text of message `id` with its "%s" filled in by `arg`; empty for an
-// unknown number.
-std::string messageText(int id, const std::string& arg = {});
-
 }  // namespace kv::desktop

@@ -72,9 +72,6 @@ const StringTable& ircodeMessages();
 // for a number this module does not own.
 std::string messageText(int id);
 
-// 30006 with the character that stopped the number filled in.
-std::string invalidCharacterText(char c);
-
 // The error of message `id` of this table, filled with `args`.
 MessageError ircodeError(int id, std::vector<MessageArg> args = {}, std::string cause = {});
 

@@ -20,18 +20,6 @@ constexpr MessageText kTexts[] = {
     {kMsgUnexpected, MessageKind::Error, "Unexpected failure: %s"},
 };
 
-bool isUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const MessageText> toolMessageTexts() { return kTexts; }
@@ -44,6 +32,6 @@ const StringTable& toolMessages() {
 // A stored name with letters beyond ASCII is almost never valid UTF-8 (its
 // accented letters are single bytes of 0xC0 and above followed by plain
 // letters), so the test tells the two apart in practice.
-std::string displayText(const std::string& text) { return isUtf8(text) ? text : cp1252::toUtf8(text); }
+std::string displayText(const std::string& text) { return cp1252::isUtf8(text) ? text : cp1252::toUtf8(text); }
 
 }  // namespace kv::tools

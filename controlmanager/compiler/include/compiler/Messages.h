@@ -18,7 +18,6 @@
 namespace kv::compiler {
 
 enum CompilerMessage : int {
-    kMsgNone = 0,
     kMsgAllPagesEmpty = 21113,
     kMsgArchiveDoesNotFit = 21123,
     kMsgIrCodeUnknownFormat = 21550,
