@@ -50,7 +50,7 @@ constexpr MessageText kTexts[] = {
 std::span<const MessageText> platformMessageTexts() { return kTexts; }
 
 const StringTable& platformMessages() {
-    static const StringTable table({platformMessageTexts()});
+    static const StringTable table({platformMessageTexts(), serialPortMessageTexts(), hidMessageTexts()});
     return table;
 }
 

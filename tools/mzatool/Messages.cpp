@@ -35,6 +35,7 @@ MessageError toolError(int id, std::vector<MessageArg> values, std::string cause
 }  // namespace kv::mzatool
 
 #include "base/Message.h"
+#include "comms/Messages.h"
 #include "compiler/Messages.h"
 #include "desktop/Messages.h"
 #include "ircode/Messages.h"
@@ -53,7 +54,10 @@ const StringTable& programMessages() {
     static const StringTable table({toolMessageTexts(), tools::toolMessageTexts(), model::modelMessageTexts(),
                                     model::systemMessageTexts(), model::macroMessageTexts(),
                                     model::deviceMessageTexts(), model::macroTextMessageTexts(),
-                                    compiler::compilerMessageTexts(), platform::platformMessageTexts(),
+                                    compiler::compilerMessageTexts(), comms::commsMessageTexts(),
+                                    comms::serialLinkMessageTexts(), comms::usbMessageTexts(),
+                                    platform::platformMessageTexts(), platform::serialPortMessageTexts(),
+                                    platform::hidMessageTexts(),
                                     desktop::desktopMessageTexts(), ircode::ircodeMessageTexts(),
                                     libaccess::libaccessMessageTexts(), baseMessageTexts()});
     return table;

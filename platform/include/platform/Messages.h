@@ -1,4 +1,5 @@
-// Message texts of the compound-file storage (numbers 60300-60399).
+// Message texts of the platform layers (numbers 60300-60399): compound-file
+// storage, serial ports, HID backends.
 //
 // Failures of the operating system keep the system's reason as the message's
 // cause ("cannot open x.mza: No such file or directory").
@@ -55,6 +56,10 @@ enum PlatformMessage : int {
 
 // The texts of this table, and the table itself (base/Message.h).
 std::span<const MessageText> platformMessageTexts();
+// The serial ports (60340-60369, SerialPortMessages.cpp) and the HID
+// backends (60370-60399, HidMessages.cpp).
+std::span<const MessageText> serialPortMessageTexts();
+std::span<const MessageText> hidMessageTexts();
 const StringTable& platformMessages();
 
 }  // namespace kv::platform

@@ -1,0 +1,59 @@
+// The simulated devices korvane-sim serves, and the faults it can inject.
+//
+// Each simulator runs on threads of its own from start() until stop(); the
+// main program starts those the command line asks for, prints where they can
+// be reached, and stops them on SIGINT or SIGTERM.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kv::sim {
+
+// Faults a test asks for; each applies to every simulated device that can
+// show it. -1 = never.
+struct Faults {
+    int naks = 0;              // NAKs sent before each ACK of a received block
+    bool wrongEcho = false;    // the command echo has other low 6 bits
+    bool strayByte = false;    // a byte other than ACK or NAK answers each block
+    long silentAfter = -1;     // stop answering after this many bytes (serial) or reports (USB)
+    long unplugAfter = -1;     // unplug after this many reports (USB) or bytes (serial: close the terminal)
+};
+
+struct Options {
+    // USB units behind the simulator HID socket.
+    std::string hidSocket;     // --hid-socket PATH (empty: no USB units)
+    bool controller = true;    // --no-controller drops it
+    bool keypad = true;        // --no-keypad drops it
+    bool duplicate = false;    // --duplicate: a second controller with the same ids
+    // A serial family device on a new pseudo-terminal.
+    bool serial = false;       // --serial
+    std::string serialLink;    // --serial-link PATH: also a symbolic link to the terminal here
+    int serialType = 19;       // --serial-type N: device type of its identification block
+    // Identification of every simulated device.
+    std::string maker = "Korvane";      // --maker NAME
+    std::string model;                  // --model NAME (default: by device type)
+    int firmwareMajor = 1;              // --firmware MAJOR.MINOR (minor two decimal digits)
+    int firmwareMinor = 23;
+    std::uint32_t deviceValue = 0x12345678;  // --device-value N
+    // Stored regions and banks: loaded at start, saved after each change.
+    std::string stateDir;               // --state DIR
+    Faults faults;
+    bool verbose = false;               // --verbose: one line per exchange on stderr
+};
+
+class Simulator {
+public:
+    virtual ~Simulator() = default;
+    // Throws std::runtime_error when it cannot start (socket in use, no pty).
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // What the main program prints for the caller: "hid PATH", "serial PATH".
+    virtual std::string announcement() const = 0;
+};
+
+std::unique_ptr<Simulator> makeHidSimulator(const Options& options);     // HidSimulator.cpp
+std::unique_ptr<Simulator> makeSerialSimulator(const Options& options);  // SerialSimulator.cpp
+
+}  // namespace kv::sim

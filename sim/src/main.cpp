@@ -1,0 +1,146 @@
+// korvane-sim: simulated devices of the family for tests, benchmarks and the
+// demo. See README.md beside this folder for the options and the wire
+// protocol of the HID socket.
+#include "Simulator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: korvane-sim [options]
+
+Serves simulated devices until it is interrupted (SIGINT or SIGTERM). When
+everything is up it prints one line per device link ("hid PATH", "serial
+PATH") and then "ready".
+
+USB units (controller 13BD:100B, keypad 13BD:100C):
+  --hid-socket PATH     serve them on this Unix-domain socket
+  --no-controller       leave the controller out
+  --no-keypad           leave the keypad out
+  --duplicate           add a second controller with the same ids
+Serial family device:
+  --serial              serve one on a new pseudo-terminal
+  --serial-link PATH    also make PATH a symbolic link to that terminal
+  --serial-type N       its device type (default 19)
+Identification:
+  --maker NAME          maker's name (default Korvane)
+  --model NAME          model name (default: by device type)
+  --firmware M.NN       firmware version (default 1.23)
+  --device-value N      the 32-bit device value (default 0x12345678)
+State:
+  --state DIR           load the stored regions and banks from DIR, save them after each change
+Faults:
+  --nak N               send N NAKs before each ACK of a received block
+  --wrong-echo          echo the command with other low 6 bits
+  --stray-byte          answer each block with a byte other than ACK or NAK
+  --silent-after N      stop answering after N bytes (serial) or reports (USB)
+  --unplug-after N      unplug after N reports (USB) or bytes (serial)
+Other:
+  --verbose             one line per exchange on standard error
+  --help                this text
+)";
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+[[noreturn]] void usageError(const std::string& what) {
+    std::fprintf(stderr, "korvane-sim: %s\n%s", what.c_str(), kUsage);
+    std::exit(2);
+}
+
+long number(std::string_view option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 0);
+    if (errno || end == text || *end) usageError(std::string(option) + " wants a number, not \"" + text + "\"");
+    return long(v);
+}
+
+kv::sim::Options parse(int argc, char** argv) {
+    kv::sim::Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) usageError(std::string(a) + " wants a value");
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--hid-socket") o.hidSocket = value();
+        else if (a == "--no-controller") o.controller = false;
+        else if (a == "--no-keypad") o.keypad = false;
+        else if (a == "--duplicate") o.duplicate = true;
+        else if (a == "--serial") o.serial = true;
+        else if (a == "--serial-link") o.serial = true, o.serialLink = value();
+        else if (a == "--serial-type") o.serialType = int(number(a, value()));
+        else if (a == "--maker") o.maker = value();
+        else if (a == "--model") o.model = value();
+        else if (a == "--firmware") {
+            const std::string v = value();
+            int major = 0, minor = 0;
+            char dot = 0;
+            if (std::sscanf(v.c_str(), "%d%c%2d", &major, &dot, &minor) != 3 || dot != '.' || major < 0 ||
+                major > 255 || minor < 0 || minor > 99)
+                usageError("--firmware wants MAJOR.MINOR, as 1.23");
+            o.firmwareMajor = major;
+            o.firmwareMinor = minor;
+        } else if (a == "--device-value") o.deviceValue = std::uint32_t(number(a, value()));
+        else if (a == "--state") o.stateDir = value();
+        else if (a == "--nak") o.faults.naks = int(number(a, value()));
+        else if (a == "--wrong-echo") o.faults.wrongEcho = true;
+        else if (a == "--stray-byte") o.faults.strayByte = true;
+        else if (a == "--silent-after") o.faults.silentAfter = number(a, value());
+        else if (a == "--unplug-after") o.faults.unplugAfter = number(a, value());
+        else if (a == "--verbose") o.verbose = true;
+        else usageError("unknown option " + std::string(a));
+    }
+    if (o.hidSocket.empty() && !o.serial) usageError("nothing to serve: give --hid-socket or --serial");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const kv::sim::Options options = parse(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);  // a host that goes away is a closed connection, not a reason to die
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    // Only this thread takes the stop signals: they stay blocked in the
+    // simulators' threads and are waited for below without a race.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+
+    std::vector<std::unique_ptr<kv::sim::Simulator>> running;
+    try {
+        if (!options.hidSocket.empty()) running.push_back(kv::sim::makeHidSimulator(options));
+        if (options.serial) running.push_back(kv::sim::makeSerialSimulator(options));
+        for (auto& s : running) s->start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-sim: %s\n", e.what());
+        return 1;
+    }
+    for (auto& s : running) std::cout << s->announcement() << "\n";
+    std::cout << "ready" << std::endl;
+
+    while (!stopRequested) sigsuspend(&previous);
+    for (auto& s : running) s->stop();
+    return 0;
+}
