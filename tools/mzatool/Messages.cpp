@@ -56,6 +56,7 @@ const StringTable& programMessages() {
                                     model::deviceMessageTexts(), model::macroTextMessageTexts(),
                                     compiler::compilerMessageTexts(), comms::commsMessageTexts(),
                                     comms::serialLinkMessageTexts(), comms::usbMessageTexts(),
+                                    comms::transferMessageTexts(),
                                     platform::platformMessageTexts(), platform::serialPortMessageTexts(),
                                     platform::hidMessageTexts(),
                                     desktop::desktopMessageTexts(), ircode::ircodeMessageTexts(),

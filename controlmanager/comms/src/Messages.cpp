@@ -33,7 +33,8 @@ int linkErrorMessage(int code) {
 std::span<const MessageText> commsMessageTexts() { return kTexts; }
 
 const StringTable& commsMessages() {
-    static const StringTable table({commsMessageTexts(), serialLinkMessageTexts(), usbMessageTexts()});
+    static const StringTable table(
+        {commsMessageTexts(), serialLinkMessageTexts(), usbMessageTexts(), transferMessageTexts()});
     return table;
 }
 

@@ -28,13 +28,24 @@ enum CommsMessage : int {
     kMsgConnectDevice = 26502,
 };
 
+// The transfer workflows and firmware files.
+enum TransferMessage : int {
+    kMsgFirmwareWillErase = 21122,         // the word "device"
+    kMsgNoTitleInformation = 21124,
+    kMsgCannotReadFirmware = 21125,
+    kMsgFirmwareNeedsNewerProgram = 21127,  // program name, major, minor
+    kMsgFirmwareUnknownProduct = 21130,
+    kMsgUnplugForFirmware = 21131,          // the word "device"
+};
+
 // The message of link error `code` (1-11; any other code: 26009).
 int linkErrorMessage(int code);
 
-// Texts of the whole module: common, serial link and USB transport.
+// Texts of the whole module: common, serial link, USB transport, transfers.
 std::span<const MessageText> commsMessageTexts();
 std::span<const MessageText> serialLinkMessageTexts();  // SerialLinkMessages.cpp
 std::span<const MessageText> usbMessageTexts();         // UsbMessages.cpp
+std::span<const MessageText> transferMessageTexts();    // TransferMessages.cpp
 const StringTable& commsMessages();
 
 }  // namespace kv::comms
