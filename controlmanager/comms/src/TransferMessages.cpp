@@ -20,6 +20,9 @@ constexpr MessageText kTexts[] = {
     {kMsgFirmwareUnknownProduct, MessageKind::Error, "The firmware in this file is for an unknown product."},
     {kMsgUnplugForFirmware, MessageKind::Information,
      "Please unplug the USB cable from the %s and wait for the firmware update to complete before reconnecting."},
+    {kMsgFirmwareForOtherUnit, MessageKind::Error,
+     "The firmware in this file is for the %s, but the unit connected is the %s."},
+    {kMsgBadGeneralData, MessageKind::Error, "The device did not send a program this program can read."},
 };
 
 }  // namespace

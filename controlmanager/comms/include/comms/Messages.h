@@ -36,6 +36,8 @@ enum TransferMessage : int {
     kMsgFirmwareNeedsNewerProgram = 21127,  // program name, major, minor
     kMsgFirmwareUnknownProduct = 21130,
     kMsgUnplugForFirmware = 21131,          // the word "device"
+    kMsgFirmwareForOtherUnit = 60800,       // the file's model, the unit's model
+    kMsgBadGeneralData = 60801,             // cause: what is wrong
 };
 
 // The message of link error `code` (1-11; any other code: 26009).
