@@ -43,7 +43,14 @@ MacroStep makeStep(std::uint32_t kind, std::initializer_list<std::uint8_t> data 
 // Matches the instructions of one block against the compiler's patterns.
 class Reader {
 public:
-    Reader(const std::vector<Instruction>& code, const IsCode& isCode) : code_(code), isCode_(isCode) {}
+    Reader(const std::vector<Instruction>& code, const IsCode& isCode)
+        : code_(code), isCode_(isCode), backTo_(code.size()) {
+        for (int j = 0; j < int(code.size()); ++j) {
+            const Instruction& i = code[std::size_t(j)];
+            if (i[0] == kOpBra && i[1] == 0 && i[3] == 1 && zeroFrom(i, 4) && i[2] <= j)
+                backTo_[std::size_t(j - i[2])].push_back(j);
+        }
+    }
 
     // Reads [from, to) as a list of steps; false when it cannot.
     bool list(int from, int to) {
@@ -95,8 +102,10 @@ private:
         // furthest. The branch that closes a repeat until (not) pressed
         // also goes back to where that construct starts, and is its own.
         const int own = untilCloser(p, to);
-        for (int j = to - 1; j >= p; --j) {
-            if (j == own || branchAt(j, to, kOpBra, 0, Direction::Backward) != j - p) continue;
+        const std::vector<int>& back = backTo_[std::size_t(p)];
+        for (auto it = back.rbegin(); it != back.rend(); ++it) {
+            const int j = *it;
+            if (j >= to || j == own) continue;
             const std::size_t head = steps_.size();
             steps_.push_back(makeStep(model::kStepRepeat, {4, 0, 0}));
             if (!list(p, j)) return -1;
@@ -297,6 +306,9 @@ private:
 
     const std::vector<Instruction>& code_;
     const IsCode& isCode_;
+    // Positions of the plain backward branches that land on each position,
+    // in increasing order: the closers of loops for ever.
+    std::vector<std::vector<int>> backTo_;
     std::vector<MacroStep> steps_;
     std::vector<CodeRef> codes_;
 };

@@ -30,16 +30,21 @@
 // and compared with its block before it is accepted.
 //
 // Bank codes. Banks 3 to 5 carry bank code 0, as bank 0 does, so an address
-// with code 0 may point into any of banks 0, 3, 4 and 5. Items are placed
-// first-fit in table order (every IR code in the order the macros first use
-// them, then every macro in the order the button tables first name them), so
-// the builder's placement is replayed over the items as they are found: an
-// item sits in bank b at offset o only if, at its turn, bank b's used length
-// is exactly o and b is the first bank with room for its length. Where that
-// replay leaves one choice the item is taken from there; where the image was
-// not laid out in that order (a design whose slots were stored in another
-// order) the lowest bank that holds a valid item at that address is taken,
-// and the result says the placement could not be replayed.
+// with code 0 may point into any of banks 0, 3, 4 and 5, and two different
+// items at the same offset of two such banks are named by the same bytes.
+// The builder's placement is therefore replayed. Items are placed first-fit
+// in table order: every IR code in the order the macros first use them, then
+// every macro in the order the button tables first name them. The codes of a
+// bank come before its macros, so the codes' part of each bank is the run of
+// codes from its start that some macro refers to. The macros are replayed
+// from there, record by record, then the codes, macro by macro: a reference
+// names a new item in bank b when bank b's used length is exactly its
+// offset at that turn and b is the first bank with room for the item's
+// length there, and otherwise the item already placed with that reference.
+// Designs whose slots were stored in another order than a new device's were
+// not laid out in that order; for them the lowest bank holding a valid item
+// at the address is taken, and the result says the placement could not be
+// replayed.
 //
 // Checks. Every length, count, address and instruction read from the banks is
 // checked before it is used; a damaged block or bank throws a MessageError
