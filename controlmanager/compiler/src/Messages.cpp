@@ -23,6 +23,15 @@ constexpr MessageText kTexts[] = {
     {kMsgCannotCreateFolder, MessageKind::Error, "cannot create the folder %s"},
     {kMsgDigestFailed, MessageKind::Error, "SHA-1 digest failed"},
     {kMsgCompressFailed, MessageKind::Error, "compression of the receive-back archive failed"},
+    {kMsgRebuildGeneralData, MessageKind::Error,
+     "The design cannot be rebuilt from the device's memory: its general data block %s."},
+    {kMsgRebuildBank, MessageKind::Error, "The design cannot be rebuilt from the device's memory: bank %d %s."},
+    {kMsgRebuildButton, MessageKind::Error,
+     "The design cannot be rebuilt from the device's memory: button record %d of table %d %s."},
+    {kMsgRebuildMacro, MessageKind::Error,
+     "The design cannot be rebuilt from the device's memory: the macro at %d.%04X %s."},
+    {kMsgRebuildIrCode, MessageKind::Error,
+     "The design cannot be rebuilt from the device's memory: the IR code at %d.%04X %s."},
 };
 
 }  // namespace

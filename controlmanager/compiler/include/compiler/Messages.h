@@ -30,6 +30,11 @@ enum CompilerMessage : int {
     kMsgCannotCreateFolder = 60105, // path; cause: the system's reason
     kMsgDigestFailed = 60106,
     kMsgCompressFailed = 60107,
+    kMsgRebuildGeneralData = 60150, // what is wrong with the general data block
+    kMsgRebuildBank = 60151,        // bank; what is wrong with it
+    kMsgRebuildButton = 60152,      // frame, record; what the record holds
+    kMsgRebuildMacro = 60153,       // bank code, address; what is wrong with the block
+    kMsgRebuildIrCode = 60154,      // bank code, address; what is wrong with the code
 };
 
 // Text of the memory dialog and the callers of "All banks full".
