@@ -2,6 +2,7 @@
 
 #include "comms/DeviceFamily.h"
 #include "comms/Messages.h"
+#include "compiler/BankDecompiler.h"
 #include "compiler/Messages.h"
 #include "compiler/ReceiveArchive.h"
 #include "compiler/Transfer.h"
@@ -116,7 +117,7 @@ void applyUnitSettings(model::DeviceData& device, ByteSpan g) {
 }
 
 ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& progress,
-                                  const TransferPrompts& prompts, const BankRebuild& rebuild) {
+                                  const TransferPrompts& prompts) {
     Bytes general;
     std::array<Bytes, compiler::kBankCount> banks;
     talking([&] {
@@ -145,10 +146,11 @@ ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& 
         out.device = std::move(design.device);
         out.designName = std::move(design.designName);
     } catch (const MessageError&) {
-        if (!rebuild) throw;
-        if (prompts.notify) prompts.notify(Message(kMsgNoTitleInformation));
-        out.device = rebuild(general, spans, deviceType);
+        // Rebuilt first, so a unit holding garbage gives the rebuild's error
+        // without the notice announcing a design that never comes.
+        out.device = compiler::rebuildFromBanks(general, spans, deviceType).device;
         out.rebuilt = true;
+        if (prompts.notify) prompts.notify(Message(kMsgNoTitleInformation));
     }
     applyUnitSettings(out.device, general);
     return out;

@@ -89,24 +89,23 @@ std::optional<int> presentDeviceType(UnitPort& port, const TransferPrompts& prom
 
 struct ReceivedProgram {
     model::DeviceData device;
-    std::string designName;
+    std::string designName;  // empty for a rebuilt design: the caller titles it "Recevied File"
     // The banks held no usable copy of the design: it was rebuilt from the
     // banks (21124 was shown), every IR code titled "(unknown)".
     bool rebuilt = false;
 };
 
-// How a design is rebuilt from the banks when their archive is missing or
-// damaged; when empty, such a receive fails with the archive's error.
-using BankRebuild = std::function<model::DeviceData(ByteSpan generalData, const std::array<ByteSpan, 6>& banks,
-                                                    int deviceType)>;
-
 // Reads the program of the unit of `deviceType`. An empty bank 0 gives 21113
 // "All pages are empty."; a general data block whose bank lengths cannot be
-// a program gives 26011 with the reason. The unit's current general settings
+// a program gives 26011 with the reason. When the banks hold no usable copy
+// of the design (it did not fit when it was sent, or it fails a check), 21124
+// is shown and the design is rebuilt from the banks themselves
+// (compiler/BankDecompiler.h); banks that cannot be read back give the
+// rebuild's error. The unit's current general settings
 // (tuner region and auto-mute, presets, each zone's bass, treble, balance
 // and paging volume) are taken into the received design.
 ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& progress,
-                                  const TransferPrompts& prompts, const BankRebuild& rebuild = {});
+                                  const TransferPrompts& prompts);
 
 // Takes the settings the unit keeps in its general data block into `device`.
 void applyUnitSettings(model::DeviceData& device, ByteSpan generalData);
