@@ -267,5 +267,60 @@ TEST_F(UsbHidManagerTest, IdentificationBlockOfRegion0x81) {
     }
 }
 
+// A unit that takes part of a report, or gives a feature report too short to
+// hold the data asked for: both must fail, never pass the fill bytes off as
+// data.
+TEST(UsbHidManager, ReportsNotGoneThroughInFullAreError3) {
+    struct ShortUnit : platform::HidBackend {
+        std::size_t taken, given;
+        ShortUnit(std::size_t t, std::size_t g) : taken(t), given(g) {}
+        std::vector<platform::HidDeviceInfo> enumerate() override {
+            platform::HidDeviceInfo d;
+            d.vendorId = kUsbVendorId;
+            d.productId = kUsbProductMza1;
+            d.path = "short";
+            return {d};
+        }
+        std::unique_ptr<platform::HidDevice> open(const std::string& path) override {
+            struct Device : platform::HidDevice {
+                ShortUnit& unit;
+                Device(const std::string& p, ShortUnit& u) : HidDevice(p), unit(u) {}
+                std::size_t write(ByteSpan) override { return unit.taken; }
+                std::size_t getFeatureReport(std::uint8_t id, std::span<std::uint8_t> b) override {
+                    std::fill(b.begin(), b.end(), 0x11);
+                    b[0] = id;
+                    return unit.given;
+                }
+                std::size_t readInput(std::span<std::uint8_t>, std::optional<milliseconds>) override { return 0; }
+            };
+            return std::make_unique<Device>(path, *this);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::size_t taken, given;
+        bool write;
+    } const cases[] = {
+        {"output report taken in part", 64, 65, true},
+        {"feature report without all the data", 65, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortUnit unit(c.taken, c.given);
+        CUSBHIDManager usb(unit, kUsbProductMza1);
+        usb.Open();
+        Bytes b(100);
+        try {
+            if (c.write)
+                usb.Write(0, 100, b.data());
+            else
+                usb.Read(0, 100, b.data());
+            FAIL() << "went through";
+        } catch (const CUSBHIDManager::Error& e) {
+            EXPECT_EQ(e.code(), 3);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv::comms
