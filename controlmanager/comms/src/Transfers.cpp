@@ -46,7 +46,7 @@ bool unitReady(UnitPort& port, const std::vector<std::uint16_t>& productIds, con
 }  // namespace
 
 std::uint16_t productIdOf(int deviceType) {
-    return deviceType == model::kDeviceTypeK2210 ? kKeypadProductId : kControllerProductId;
+    return deviceType == model::kDeviceTypeK2210 ? kUsbProductK2210 : kUsbProductMza1;
 }
 
 bool SendToDevice(model::SystemDocument& system, int slot, UnitPort& port, LinkProgress& progress,
@@ -71,19 +71,19 @@ bool SendToDevice(model::SystemDocument& system, int slot, UnitPort& port, LinkP
 
     talking([&] {
         progress.command(16);
-        const std::unique_ptr<UnitConnection> unit = port.open(productId);
+        const std::unique_ptr<UnitConnection> unit = port.open(productId, progress);
         // No valid general data on the unit until every bank is in.
-        unit->write(kGeneralDataRegion, Bytes(compiler::kGeneralDataSize, 0), progress);
+        unit->write(kUsbGeneralDataRegion, Bytes(compiler::kGeneralDataSize, 0));
         for (int b = 0; b < compiler::kBankCount; ++b) {
             if (set.banks[std::size_t(b)].empty()) continue;
             progress.throwIfCancelled();
             progress.bank(b + 1, false);
             progress.command(15);
-            unit->write(std::uint8_t(b), set.banks[std::size_t(b)], progress);
+            unit->write(std::uint8_t(b), set.banks[std::size_t(b)]);
         }
         progress.throwIfCancelled();
         progress.command(16);
-        unit->write(kGeneralDataRegion, set.generalData, progress);
+        unit->write(kUsbGeneralDataRegion, set.generalData);
     });
     system.recordDownload(slot, digest, std::int64_t(std::time(nullptr)));
     return true;
@@ -91,8 +91,8 @@ bool SendToDevice(model::SystemDocument& system, int slot, UnitPort& port, LinkP
 
 std::optional<int> presentDeviceType(UnitPort& port, const TransferPrompts& prompts) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (port.isPresent(kControllerProductId)) return model::kDeviceTypeMZA1;
-        if (port.isPresent(kKeypadProductId)) return model::kDeviceTypeK2210;
+        if (port.isPresent(kUsbProductMza1)) return model::kDeviceTypeMZA1;
+        if (port.isPresent(kUsbProductK2210)) return model::kDeviceTypeK2210;
         if (attempt == 0 && !(prompts.confirm && prompts.confirm(Message(kMsgConnectDevice)))) return std::nullopt;
     }
     return std::nullopt;
@@ -121,9 +121,9 @@ ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& 
     Bytes general;
     std::array<Bytes, compiler::kBankCount> banks;
     talking([&] {
-        const std::unique_ptr<UnitConnection> unit = port.open(productIdOf(deviceType));
+        const std::unique_ptr<UnitConnection> unit = port.open(productIdOf(deviceType), progress);
         progress.command(30);
-        general = unit->read(kGeneralDataRegion, compiler::kGeneralDataSize, progress);
+        general = unit->read(kUsbGeneralDataRegion, compiler::kGeneralDataSize);
         if (general.size() != compiler::kGeneralDataSize) throw commsError(kMsgBadGeneralData, {}, "short general data");
         for (int b = 0; b < compiler::kBankCount; ++b) {
             const std::uint16_t used = getBE16(&general[compiler::kUsedLengthOffset + 2 * std::size_t(b)]);
@@ -132,7 +132,7 @@ ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& 
                 throw commsError(kMsgBadGeneralData, {}, "bank " + std::to_string(b) + " longer than a bank");
             progress.throwIfCancelled();
             progress.command(std::uint8_t(b + 3));
-            banks[std::size_t(b)] = unit->read(std::uint8_t(b), used, progress);
+            banks[std::size_t(b)] = unit->read(std::uint8_t(b), used);
         }
     });
     if (getBE16(&general[compiler::kUsedLengthOffset]) == 0)
@@ -160,31 +160,31 @@ bool UpdateFirmware(ByteSpan file, ProgramVersion program, const std::string& pr
                     LinkProgress& progress, const TransferPrompts& prompts) {
     const FirmwareHeader header = readFirmwareHeader(file);
     if (!prompts.confirm || !prompts.confirm(Message(kMsgFirmwareWillErase, {"device"}))) return false;
-    if (!unitReady(port, {kControllerProductId, kKeypadProductId}, "device", prompts)) return false;
+    if (!unitReady(port, {kUsbProductMza1, kUsbProductK2210}, "device", prompts)) return false;
     checkFirmwareVersion(header, program, programName);
     const FirmwareImage image = readFirmwareImage(file);
 
-    const std::uint16_t productId = port.isPresent(kKeypadProductId) ? kKeypadProductId : kControllerProductId;
-    const int unitType = productId == kKeypadProductId ? model::kDeviceTypeK2210 : model::kDeviceTypeMZA1;
+    const std::uint16_t productId = port.isPresent(kUsbProductK2210) ? kUsbProductK2210 : kUsbProductMza1;
+    const int unitType = productId == kUsbProductK2210 ? model::kDeviceTypeK2210 : model::kDeviceTypeMZA1;
     if (header.productType != unitType)
         throw commsError(kMsgFirmwareForOtherUnit, {model::modelName(header.productType), model::modelName(unitType)});
 
     talking([&] {
-        const std::unique_ptr<UnitConnection> unit = port.open(productId);
-        unit->write(kGeneralDataRegion, Bytes(compiler::kGeneralDataSize, 0), progress);
+        const std::unique_ptr<UnitConnection> unit = port.open(productId, progress);
+        unit->write(kUsbGeneralDataRegion, Bytes(compiler::kGeneralDataSize, 0));
         for (int b = 0; b < kFirmwareBanks; ++b) {
             if (!image.banks[std::size_t(b)]) continue;
             progress.throwIfCancelled();
             progress.bank(b + 1, true);
             progress.command(15);
-            unit->write(std::uint8_t(b), *image.banks[std::size_t(b)], progress);
+            unit->write(std::uint8_t(b), *image.banks[std::size_t(b)]);
         }
         Bytes start(kFirmwareStartCode.begin(), kFirmwareStartCode.end());
         start.push_back(image.bankMask);
         progress.bank(5, true);
         progress.command(15);
-        unit->write(5, start, progress);
-        unit->end(progress);
+        unit->write(5, start);
+        unit->end();
     });
     if (prompts.notify) prompts.notify(Message(kMsgUnplugForFirmware, {"device"}));
     return true;

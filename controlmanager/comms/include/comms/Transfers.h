@@ -26,6 +26,7 @@
 #include "base/MessageError.h"
 #include "comms/FirmwareFile.h"
 #include "comms/LinkProgress.h"
+#include "comms/UsbHidManager.h"
 #include "model/DeviceData.h"
 #include "model/SystemDocument.h"
 
@@ -39,30 +40,25 @@
 
 namespace kv::comms {
 
-inline constexpr std::uint16_t kFamilyVendorId = 0x13BD;
-inline constexpr std::uint16_t kControllerProductId = 0x100B;  // MZA1
-inline constexpr std::uint16_t kKeypadProductId = 0x100C;      // K2210
-inline constexpr std::uint8_t kGeneralDataRegion = 0x80;
-inline constexpr std::uint8_t kIdentificationRegion = 0x81;
-inline constexpr std::size_t kIdentificationSize = 128;
-
 // The product id a device type is sent to: 0x100C for the K2210, else 0x100B.
 std::uint16_t productIdOf(int deviceType);
 
+// One open unit; closed when destroyed.
 class UnitConnection {
 public:
     virtual ~UnitConnection() = default;
-    virtual void write(std::uint8_t region, ByteSpan data, LinkProgress& progress) = 0;
-    virtual Bytes read(std::uint8_t region, std::size_t length, LinkProgress& progress) = 0;
-    virtual void end(LinkProgress& progress) = 0;
+    virtual void write(std::uint8_t region, ByteSpan data) = 0;
+    virtual Bytes read(std::uint8_t region, std::size_t length) = 0;
+    virtual void end() = 0;
 };
 
 class UnitPort {
 public:
     virtual ~UnitPort() = default;
     virtual bool isPresent(std::uint16_t productId) = 0;
-    // The first present unit with the family's vendor id and `productId`.
-    virtual std::unique_ptr<UnitConnection> open(std::uint16_t productId) = 0;
+    // The first present unit with the family's vendor id and `productId`,
+    // reporting to `progress` while it is used.
+    virtual std::unique_ptr<UnitConnection> open(std::uint16_t productId, LinkProgress& progress) = 0;
 };
 
 struct TransferPrompts {
