@@ -179,13 +179,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const std:
                               Message(kMsgSerialNotATerminal, {path}, std::strerror(errno)));
     // Keeps other opens out while this one lasts (root is not stopped by it;
     // the flock above is).
-    (void)::ioctl(fd, TIOCEXCL);
+    port->exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
 
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B4800);
     ::cfsetospeed(&tio, B4800);
@@ -203,21 +203,24 @@ SerialPort::~SerialPort() {
     // The exclusive mode belongs to the terminal, not the descriptor: a
     // terminal that stays open elsewhere (the far end of a pseudo-terminal)
     // would otherwise refuse the next open.
-    (void)::ioctl(fd_, TIOCNXCL);
+    if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
 }
 
 std::size_t SerialPort::read(std::uint8_t* data, std::size_t n) {
     std::size_t got = 0;
     const auto deadline = Clock::now() + readTimeout_;
+    bool lastLook = false;  // the line hung up: take what is still queued, then stop
     while (got < n && !hungUp_) {
         const ssize_t r = ::read(fd_, data + got, n - got);
         if (r > 0) {
             got += std::size_t(r);
             continue;
         }
-        if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // End of file or EIO: the other end has gone.
+        // With VMIN 1 and O_NONBLOCK an empty queue is EAGAIN; end of file
+        // (a hung-up terminal) and EIO (a pseudo-terminal whose far end
+        // closed) mean the other end has gone.
+        if (lastLook || r == 0 || (errno != EAGAIN && errno != EINTR)) {
             hungUp_ = true;
             break;
         }
@@ -227,10 +230,7 @@ std::size_t SerialPort::read(std::uint8_t* data, std::size_t n) {
         const int ready = ::poll(&p, 1, left);
         if (ready == 0) break;
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-            hungUp_ = true;
-            break;
-        }
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lastLook = true;
     }
     return got;
 }

@@ -49,17 +49,23 @@ struct Pty {
     }
 };
 
-// A child process, killed and reaped at the end of the test.
+// A child process in a process group of its own, which is killed (with
+// whatever the child started) and reaped at the end of the test.
 struct Child {
     pid_t pid = -1;
     explicit Child(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
+        posix_spawnattr_destroy(&attr);
     }
     ~Child() {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     std::string comm() const {

@@ -112,6 +112,7 @@ private:
     std::chrono::milliseconds readTimeout_ = kDefaultSerialTimeout;
     std::chrono::milliseconds writeTimeout_ = kDefaultSerialTimeout;
     bool hungUp_ = false;
+    bool exclusive_ = false;  // TIOCEXCL set by this object
 };
 
 }  // namespace kv::platform
