@@ -195,7 +195,10 @@ private:
     void log(const char* format, A... args) {
         if (!o_.verbose) return;
         std::fprintf(stderr, "serial: ");
-        std::fprintf(stderr, format, args...);
+        if constexpr (sizeof...(A) == 0)
+            std::fputs(format, stderr);
+        else
+            std::fprintf(stderr, format, args...);
         std::fprintf(stderr, "\n");
     }
 
