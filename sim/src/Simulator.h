@@ -40,6 +40,10 @@ struct Options {
     // Stored regions and banks: loaded at start, saved after each change.
     std::string stateDir;               // --state DIR
     Faults faults;
+    // Serial device only: a pause before the length echo of a send, and
+    // blocks sent with a wrong checksum before each good one.
+    int echoDelayMs = 0;                // --echo-delay MS
+    int badChecksum = 0;                // --bad-checksum N
     bool verbose = false;               // --verbose: one line per exchange on stderr
 };
 

@@ -46,6 +46,8 @@ Faults:
   --stray-byte          answer each block with a byte other than ACK or NAK
   --silent-after N      stop answering after N bytes (serial) or reports (USB)
   --unplug-after N      unplug after N reports (USB) or bytes (serial)
+  --echo-delay MS       serial: wait before echoing the length of a send
+  --bad-checksum N      serial: send each block N times with a wrong checksum first
 Other:
   --verbose             one line per exchange on standard error
   --help                this text
@@ -103,6 +105,8 @@ kv::sim::Options parse(int argc, char** argv) {
         else if (a == "--stray-byte") o.faults.strayByte = true;
         else if (a == "--silent-after") o.faults.silentAfter = number(a, value());
         else if (a == "--unplug-after") o.faults.unplugAfter = number(a, value());
+        else if (a == "--echo-delay") o.echoDelayMs = int(number(a, value()));
+        else if (a == "--bad-checksum") o.badChecksum = int(number(a, value()));
         else if (a == "--verbose") o.verbose = true;
         else usageError("unknown option " + std::string(a));
     }

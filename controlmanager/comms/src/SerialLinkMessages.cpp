@@ -1,11 +1,14 @@
 #include "comms/Messages.h"
+#include "comms/SerialLink.h"
 
 namespace kv::comms {
 namespace {
 
 // Numbers 60810-60849.
 constexpr MessageText kTexts[] = {
-    {60810, MessageKind::Warning, "Unable to determine device type."},
+    {kMsgUnknownDeviceType, MessageKind::Warning, "Unable to determine device type."},
+    {kMsgCannotCommunicateWith, MessageKind::Warning, "This version of %s is not able to communicate with the %s %s."},
+    {kMsgDeviceFoundOn, MessageKind::Information, "%s %s found on COM%1d"},
 };
 
 }  // namespace
