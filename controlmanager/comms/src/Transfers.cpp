@@ -2,6 +2,7 @@
 
 #include "comms/DeviceFamily.h"
 #include "comms/Messages.h"
+#include "comms/SerialLink.h"
 #include "compiler/BankDecompiler.h"
 #include "compiler/Messages.h"
 #include "compiler/ReceiveArchive.h"
@@ -9,6 +10,7 @@
 #include "base/Progress.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace kv::comms {
@@ -154,6 +156,22 @@ ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& 
     }
     applyUnitSettings(out.device, general);
     return out;
+}
+
+std::optional<FirmwareIdentity> CheckFirmwareVersion(std::uint16_t productId, UnitPort& port, LinkProgress& progress,
+                                                     const std::string& programName) {
+    Bytes block;
+    talking([&] {
+        const std::unique_ptr<UnitConnection> unit = port.open(productId, progress);
+        progress.command(17);
+        block = unit->read(kUsbIdentityRegion, kUsbIdentityLength);
+    });
+    if (block.size() < 2 || getLE16(block.data()) != 0x8888) return std::nullopt;
+    const DeviceIdentity id = parseIdentification(block, programName);
+    char version[16];
+    std::snprintf(version, sizeof version, "%d.%01d%01d", id.firmwareMajor, id.firmwareMinor >> 4,
+                  id.firmwareMinor & 0x0F);
+    return FirmwareIdentity{id.maker, id.model, version, id.type};
 }
 
 bool UpdateFirmware(ByteSpan file, ProgramVersion program, const std::string& programName, UnitPort& port,

@@ -214,3 +214,21 @@ TEST_F(TransfersTest, FirmwareGoesBankByBankThenTheStartCodeAndTheEnd) {
 
 }  // namespace
 }  // namespace kv::comms
+
+namespace kv::comms {
+namespace {
+
+TEST_F(TransfersTest, TheFirmwareVersionIsReadFromTheIdentificationBlock) {
+    startUnits({"--maker", "Korvane Audio", "--firmware", "2.07"});
+    CommunicationsProgress progress;
+    const auto keypad = CheckFirmwareVersion(kUsbProductK2210, *port_, progress, "MZAMan");
+    ASSERT_TRUE(keypad);
+    EXPECT_EQ(keypad->maker, "Korvane Audio");
+    EXPECT_EQ(keypad->product, "K2210");
+    EXPECT_EQ(keypad->version, "2.07");
+    EXPECT_EQ(keypad->deviceType, 20);
+    EXPECT_EQ(progress.state().operation, "Checking version...");
+}
+
+}  // namespace
+}  // namespace kv::comms

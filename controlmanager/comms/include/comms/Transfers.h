@@ -107,16 +107,18 @@ ReceivedProgram ReceiveFromDevice(int deviceType, UnitPort& port, LinkProgress& 
 void applyUnitSettings(model::DeviceData& device, ByteSpan generalData);
 
 struct FirmwareIdentity {
-    std::string maker;    // the block's first name
+    std::string maker;    // the block's first name (Windows-1252 as stored)
     std::string product;  // the second name
-    std::string version;  // "%d.%01d%01d"
+    std::string version;  // "%d.%01d%01d": major, then the two digits of the minor
     int deviceType = 0;
 };
 
-// Reads the identification block (region 0x81). nullopt when it does not
-// start with the identification magic.
-std::optional<FirmwareIdentity> CheckFirmwareVersion(std::uint16_t productId, UnitPort& port,
-                                                     LinkProgress& progress);
+// Reads the identification block (region 0x81) of the unit `productId`.
+// nullopt when it does not start with the identification magic; the
+// identification's own errors (a block too short for its names, a type this
+// program cannot talk to, named with `programName`) are thrown.
+std::optional<FirmwareIdentity> CheckFirmwareVersion(std::uint16_t productId, UnitPort& port, LinkProgress& progress,
+                                                     const std::string& programName);
 
 // Updates a unit's firmware from the contents of a ".kfw" file. Returns false
 // when the user declined (21122) or gave up waiting for a unit. The file is
