@@ -90,5 +90,32 @@ else
   echo "   the design read back differs from the one sent" >&2
   exit 1
 fi
+step "simulated units: a controller and a keypad on USB, a serial family device on a pseudo-terminal"
+"$build/sim/korvane-sim" --hid-socket "$out/hid.sock" --state "$out/units" --serial --serial-link "$out/ttyKV0" \
+  > "$out/sim.out" 2> "$out/sim.err" &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
+for _ in $(seq 100); do grep -q '^ready' "$out/sim.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$out/sim.out" || { echo "   the simulator did not start: $(cat "$out/sim.err")" >&2; exit 1; }
+export KORVANE_HID_SOCKET="$out/hid.sock"
+"$mzatool" usb list
+
+step "the general data block to the controller over USB and back"
+"$mzatool" usb write 0x80 "$out/image/gdata.bin"
+"$mzatool" usb read 0x80 287 -o "$out/gdata-back.bin"
+same() {  # A B WHAT
+  if cmp -s "$1" "$2"; then echo "   $3 byte-identical"; else echo "   $3 differs" >&2; exit 1; fi
+}
+same "$out/image/gdata.bin" "$out/gdata-back.bin" "read back"
+
+step "the serial device on COM2"
+"$mzatool" settings set "common/Comm/COM2 Device" "string:$out/ttyKV0"
+for n in 1 3 4; do "$mzatool" settings set "common/Comm/COM$n Device" "string:$out/no-such-port$n"; done
+"$mzatool" port probe
+"$mzatool" port identify --port 2
+"$mzatool" port send 15 0 "$out/image/bank0.bin" --port 2
+"$mzatool" port receive 3 --port 2 -o "$out/bank0-serial.bin"
+same "$out/image/bank0.bin" "$out/bank0-serial.bin" "bank 0 sent to the device and received back:"
+
 echo
 echo "Keypad in slot $kp; everything is in $out"
