@@ -43,6 +43,15 @@ constexpr std::size_t kDataPerReport = 63;
 constexpr std::uint8_t kIdentityRegion = 0x81;
 constexpr std::size_t kIdentityLength = 128;
 
+// The family's firmware loader: the code that, written to region 5 ahead of
+// a bank mask, asks for the banks just written to be loaded as new firmware.
+// These are the family's values (the host keeps its own copy); a firmware
+// image has at most three banks, regions 0-2.
+constexpr std::uint8_t kFirmwareStartCode[8] = {0x4B, 0x56, 0x46, 0x57, 0x53, 0x54, 0x52, 0x54};
+constexpr std::uint8_t kFirmwareRegion = 5;
+constexpr std::uint8_t kFirmwareBankMask = 0x07;
+constexpr const char* kFirmwareFile = "firmware.bin";  // major, minor of the loaded firmware
+
 bool storedRegion(std::uint8_t r) { return r <= 5 || r == 0x80; }
 
 std::string hex(ByteSpan bytes) {
@@ -65,6 +74,8 @@ struct Device {
     std::string name;  // "100B", "100B-2", "100C": its folder in the state directory
     std::string path;  // what the host opens
     std::uint16_t productId = 0;
+    int type = 0;
+    std::string defaultModel;
     Bytes identity;    // region 0x81
 
     std::mutex mutex;  // guards everything below
@@ -76,17 +87,18 @@ struct Device {
     Bytes incoming;
     long reports = 0;   // output and feature reports served
     long ends = 0;
+    unsigned writtenSinceEnd = 0;  // bit r: region r (0-5) written since the last end report
     bool unplugged = false;
     std::vector<int> connections;
 };
 
-Bytes identityBlock(const Options& o, int type, const std::string& defaultModel) {
+Bytes identityBlock(const Options& o, int type, const std::string& defaultModel, int major, int minor) {
     ByteWriter w;
     w.le16(0x8888);
     w.le16(std::uint16_t(type));
     w.le16(0);
-    w.u8(std::uint8_t(((o.firmwareMinor / 10) << 4) | (o.firmwareMinor % 10)));
-    w.u8(std::uint8_t(o.firmwareMajor));
+    w.u8(std::uint8_t(((minor / 10) << 4) | (minor % 10)));
+    w.u8(std::uint8_t(major));
     auto name = [&](const std::string& s) {
         const std::size_t n = std::min<std::size_t>(s.size(), 40);
         w.u8(std::uint8_t(n));
@@ -94,7 +106,7 @@ Bytes identityBlock(const Options& o, int type, const std::string& defaultModel)
     };
     name(o.maker);
     name(o.model.empty() ? defaultModel : o.model);
-    w.le16(std::uint16_t(o.firmwareMajor * 256 + o.firmwareMinor));
+    w.le16(std::uint16_t(major * 256 + minor));
     w.le32(o.deviceValue);
     Bytes b = w.take();
     b.resize(kIdentityLength, 0);
@@ -151,7 +163,9 @@ private:
         d->name = name;
         d->path = "korvane-sim/" + name;
         d->productId = productId;
-        d->identity = identityBlock(options_, type, model);
+        d->type = type;
+        d->defaultModel = model;
+        d->identity = identityBlock(options_, type, model, options_.firmwareMajor, options_.firmwareMinor);
         devices_.push_back(std::move(d));
     }
 
@@ -167,6 +181,10 @@ private:
                 std::ifstream in(deviceDir(*d) / regionFile(std::uint8_t(r)), std::ios::binary);
                 if (in) d->regions[std::uint8_t(r)] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
+            // Firmware loaded by an earlier run replaces the --firmware version.
+            std::ifstream fw(deviceDir(*d) / kFirmwareFile, std::ios::binary);
+            const Bytes v{std::istreambuf_iterator<char>(fw), std::istreambuf_iterator<char>()};
+            if (v.size() == 2 && v[1] <= 99) d->identity = identityBlock(options_, d->type, d->defaultModel, v[0], v[1]);
         }
     }
 
@@ -337,6 +355,8 @@ private:
         } else if (command == 4) {
             log(d, "end " + std::to_string(++d.ends));
             d.op = Device::Op::None;
+            if ((d.writtenSinceEnd >> kFirmwareRegion) & 1) loadFirmware(d);
+            d.writtenSinceEnd = 0;
         } else if (command == 0 && d.op == Device::Op::Write) {
             const std::size_t n = std::min(kDataPerReport, d.opLength - d.opDone);
             d.incoming.insert(d.incoming.end(), r.begin() + 2, r.begin() + 2 + std::ptrdiff_t(n));
@@ -352,6 +372,50 @@ private:
         d.regions[d.opRegion] = std::move(d.incoming);
         d.incoming.clear();
         saveRegion(d, d.opRegion);
+        if (d.opRegion <= 5) d.writtenSinceEnd |= 1u << d.opRegion;
+    }
+
+    // The end report after region 5 was written: when region 5 is the start
+    // code and a mask of banks all written since the last end, the unit loads
+    // them as its new firmware (the image begins with its version: major,
+    // then minor 0-99), which erases its program. Anything else is refused
+    // and changes nothing. Called under the device's lock.
+    void loadFirmware(Device& d) {
+        const Bytes& start = d.regions.at(kFirmwareRegion);
+        if (start.size() != sizeof kFirmwareStartCode + 1 ||
+            !std::equal(std::begin(kFirmwareStartCode), std::end(kFirmwareStartCode), start.begin())) {
+            if (start.size() == sizeof kFirmwareStartCode + 1) log(d, "firmware refused: wrong start code");
+            return;  // region 5 holds a program bank: an ordinary end
+        }
+        const std::uint8_t mask = start.back();
+        if (mask == 0 || (mask & ~kFirmwareBankMask) || (mask & d.writtenSinceEnd) != mask) {
+            log(d, "firmware refused: bank mask " + hex(ByteSpan(&mask, 1)) + " names a bank not written");
+            return;
+        }
+        int first = 0;
+        while (!((mask >> first) & 1)) ++first;
+        const Bytes& image = d.regions.at(std::uint8_t(first));
+        if (image.size() < 2 || image[1] > 99) {
+            log(d, "firmware refused: bank " + std::to_string(first) + " does not begin with a version");
+            return;
+        }
+        const int major = image[0], minor = image[1];
+        d.identity = identityBlock(options_, d.type, d.defaultModel, major, minor);
+        for (std::uint8_t r : {0, 1, 2, 3, 4, 5, 0x80}) {
+            d.regions.erase(r);
+            std::error_code ec;
+            if (!options_.stateDir.empty()) fs::remove(deviceDir(d) / regionFile(r), ec);
+        }
+        if (!options_.stateDir.empty()) {
+            const fs::path file = deviceDir(d) / kFirmwareFile;
+            const fs::path tmp = file.string() + ".tmp";
+            const std::uint8_t v[2] = {std::uint8_t(major), std::uint8_t(minor)};
+            std::ofstream(tmp, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(v), 2);
+            fs::rename(tmp, file);
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "firmware %d.%02d loaded from mask %02X; program erased", major, minor, mask);
+        log(d, line);
     }
 
     // The next part of the region being read: bytes 2-64 carry up to 63 bytes

@@ -1,25 +1,72 @@
-// mzatool: which devices of a system need sending, and firmware files.
+// mzatool: transfers with the controller and the keypad over USB, which
+// devices of a system need sending, and firmware files.
 //
+//   send SYS.mza SLOT [--wait SECONDS] [--yes|--no]
+//                               sends the device's program to the unit of its
+//                               type and records the send in the system file
+//   receive SYS.mza [--name NAME] [--yes|--no]
+//                               reads the program of the unit present and adds
+//                               it to the system (named NAME, else the design's
+//                               name, else "Recevied File"); prints its slot
+//   receive -o FILE.stream      the same program written as a device stream
 //   status SYS.mza [--json]     every device with "Up To Date" or "Needs Updating"
+//   firmware version [--product mza1|k2210]
+//                               the unit's identification; without --product
+//                               the unit present, the controller first
+//   firmware update FILE.kfw [--yes|--no] [--wait SECONDS]
+//                               loads new firmware into the unit present; it
+//                               erases the unit's program, so it goes on only
+//                               with --yes or an OK typed on the terminal
 //   firmware pack -o FILE.kfw --product 19|20 --min-version M.mm BANKFILE...
 //                               a firmware file of up to three banks; a bank
 //                               file named "-" leaves that bank out
+//
+// The units are the simulator's when "Comm"/"HID Simulator" or
+// KORVANE_HID_SOCKET names its socket, else the real ones. Without --wait a
+// missing unit fails at once; with it the cable prompt's text is printed and
+// the unit is waited for up to SECONDS. On a terminal every step of a
+// transfer shows its operation text with a progress bar on standard error;
+// notices (the archive did not fit, a design rebuilt, unplug after a
+// firmware update) are printed there with their numbers, and results are
+// plain lines on standard output.
 #include "Messages.h"
 #include "SystemOptions.h"
 #include "base/Cp1252.h"
+#include "base/Progress.h"
 #include "comms/DownloadStatus.h"
 #include "comms/FirmwareFile.h"
+#include "comms/LinkProgress.h"
+#include "comms/Messages.h"
+#include "comms/Transfers.h"
+#include "comms/UsbConnectWait.h"
+#include "comms/UsbHidManager.h"
+#include "comms/UsbUnitPort.h"
+#include "desktop/CommPorts.h"
+#include "desktop/SettingsStore.h"
+#include "model/DeviceStream.h"
 #include "model/SystemDocument.h"
+#include "model/SystemMessages.h"
+#include "platform/HidBackend.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
 #include "tools/Json.h"
+#include "tools/Progress.h"
+#include "tools/Version.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +95,250 @@ void writeWhole(const std::string& path, kv::ByteSpan bytes) {
         std::remove(temporary.c_str());
         throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {path}, ec.message());
     }
+}
+
+// The name this program gives itself where a firmware file states the
+// program it needs.
+constexpr const char* kProgramName = "MZAMan";
+
+std::string oneLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string messageText(const kv::Message& m) {
+    return displayText(kv::mzatool::programMessages().text(m));
+}
+
+void printNotice(const kv::Message& m) { std::cerr << "mzatool: [" << m.id << "] " << oneLine(messageText(m)) << "\n"; }
+
+std::unique_ptr<kv::platform::HidBackend> hidBackend() {
+    kv::desktop::SettingsStore store;
+    const kv::desktop::Settings settings(store, std::string(kv::desktop::kDesignerProgramKey));
+    return kv::platform::makeHidBackend(kv::desktop::hidSimulatorSocket(settings));
+}
+
+// No unit with `productId` present: the transport's error 1 as the
+// "Communications Error" the user is shown.
+kv::MessageError noUnit(std::uint16_t productId) {
+    return kv::comms::communicationsError(kv::comms::CUSBHIDManager::Error(1, {}, kv::comms::kUsbVendorId, productId));
+}
+
+// The progress window on a terminal: each operation text on a line of its
+// own with its progress bar. It is fed on the transfer's worker thread while
+// the main thread only waits, and on the main thread between operations, so
+// one thread at a time.
+class TerminalProgress : public kv::comms::CommunicationsProgress {
+public:
+    TerminalProgress() : CommunicationsProgress([this](const kv::comms::CommunicationsState& s) { show(s); }) {}
+    ~TerminalProgress() override { done(); }
+    void done() {
+        if (bar_) bar_->done();
+    }
+
+private:
+    void show(const kv::comms::CommunicationsState& s) {
+        const std::string label = s.operation.empty() ? std::string("Please Wait... Transferring Data") : s.operation;
+        if (!bar_ || label != label_) {
+            done();
+            label_ = label;
+            bar_ = std::make_unique<ProgressBar>(label_);
+        }
+        bar_->update(s.percent, s.totalRetries);
+    }
+
+    std::string label_;
+    std::unique_ptr<ProgressBar> bar_;
+};
+
+// An OK/Cancel question: a flag answers it; without one it is asked on a
+// terminal, and refused when standard input is none, so a script never
+// erases a unit by accident.
+bool askOkCancel(std::optional<bool> given, const kv::Message& question) {
+    if (given) return *given;
+    if (!::isatty(STDIN_FILENO)) return false;
+    std::cerr << messageText(question) << "\n[OK/Cancel] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    for (char& c : answer) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
+}
+
+std::optional<bool> yesNo(Args& a) {
+    const bool yes = a.flag("--yes");
+    const bool no = a.flag("--no");
+    if (yes && no) throw UsageError("--yes and --no exclude each other");
+    if (yes) return true;
+    if (no) return false;
+    return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> waitOption(Args& a) {
+    const auto text = a.option("--wait");
+    if (!text) return std::nullopt;
+    return std::chrono::seconds(parseNumber(*text, "--wait", 0, 24 * 3600));
+}
+
+// The cable prompt: without `limit` a missing unit fails at once; with it
+// the prompt's text is printed once and the unit waited for until `limit`
+// has passed, which then fails as a missing unit does.
+bool waitForUnit(kv::platform::HidBackend& hid, const std::vector<std::uint16_t>& productIds,
+                 const std::string& modelName, std::optional<std::chrono::seconds> limit) {
+    using kv::comms::kUsbVendorId;
+    if (!limit) throw noUnit(productIds.front());
+    std::cerr << oneLine(messageText(kv::Message(kv::comms::kMsgUsbConnectCable, {modelName}))) << "\n";
+    kv::comms::UsbConnectWait waiting(hid, std::chrono::milliseconds(100));
+    // Cancels the wait when the time is up; stopped at once when the wait
+    // ends first.
+    struct Timer {
+        std::mutex mutex;
+        std::condition_variable stop;
+        bool stopped = false;
+        std::thread thread;
+        ~Timer() {
+            {
+                std::lock_guard lock(mutex);
+                stopped = true;
+            }
+            stop.notify_all();
+            if (thread.joinable()) thread.join();
+        }
+    } timer;
+    timer.thread = std::thread([&] {
+        std::unique_lock lock(timer.mutex);
+        if (!timer.stop.wait_for(lock, *limit, [&] { return timer.stopped; })) waiting.cancel();
+    });
+    std::optional<kv::comms::UsbDeviceId> other;
+    if (productIds.size() > 1) other = kv::comms::UsbDeviceId{kUsbVendorId, productIds[1]};
+    const auto unit = waiting.wait({kUsbVendorId, productIds.front()}, other);
+    if (!unit) throw noUnit(productIds.front());
+    return true;
+}
+
+// The answers a transfer gets from the command line.
+kv::comms::TransferPrompts prompts(kv::platform::HidBackend& hid, std::optional<std::chrono::seconds> wait,
+                                   std::optional<bool> answer) {
+    kv::comms::TransferPrompts p;
+    p.waitForUnit = [&hid, wait](const std::vector<std::uint16_t>& ids, const std::string& modelName) {
+        return waitForUnit(hid, ids, modelName, wait);
+    };
+    p.confirm = [answer](const kv::Message& question) { return askOkCancel(answer, question); };
+    p.notify = printNotice;
+    return p;
+}
+
+// The device type of the unit present, asking for one once on a terminal.
+int presentType(kv::comms::UnitPort& port, const kv::comms::TransferPrompts& p) {
+    const auto type = kv::comms::presentDeviceType(port, p);
+    if (!type)
+        throw kv::MessageError(kv::comms::commsMessages(), kv::Message(kv::comms::kMsgConnectDevice));
+    return *type;
+}
+
+int runSend(Args& a) {
+    const auto wait = waitOption(a);
+    const auto confirm = conversionAnswer(a);
+    a.finish(2, 2);
+    const int slot = parseSlot(a.pos(1));
+    kv::model::SystemDocument system(kv::model::SystemFile::open(a.pos(0), confirm));
+    const std::string name = system.file().record(slot).deviceName;
+    const auto hid = hidBackend();
+    kv::comms::UsbUnitPort port(*hid);
+    TerminalProgress progress;
+    const bool sent = kv::comms::SendToDevice(system, slot, port, progress, prompts(*hid, wait, std::nullopt));
+    progress.done();
+    if (!sent) throw kv::Cancelled();
+    std::cout << "sent slot " << slot << " (" << displayText(name) << ") to the "
+              << kv::model::modelName(int(system.file().record(slot).deviceType)) << "\n";
+    return 0;
+}
+
+int runReceive(Args& a) {
+    const auto out = a.option("-o");
+    const auto name = a.option("--name");
+    const auto confirm = conversionAnswer(a);
+    a.finish(out ? 0 : 1, out ? 0 : 1);
+    if (out && name) throw UsageError("--name names the device added to a system; -o writes a stream instead");
+    std::string newName;
+    if (name) {
+        newName = storedName(*name, "device name");
+        if (newName.empty()) throw UsageError("--name needs a name");
+        if (newName.size() > kv::model::kDeviceNameInputMax)
+            throw UsageError("a device name holds at most 128 characters");
+    }
+    // The system is opened (and converted, if need be) before the unit is
+    // read, so a file that will not take the design costs no transfer.
+    std::optional<kv::model::SystemFile> system;
+    if (!out) system.emplace(kv::model::SystemFile::open(a.pos(0), confirm));
+
+    const auto hid = hidBackend();
+    kv::comms::UsbUnitPort port(*hid);
+    const kv::comms::TransferPrompts p = prompts(*hid, std::nullopt, std::nullopt);
+    const int type = presentType(port, p);
+    TerminalProgress progress;
+    kv::comms::ReceivedProgram received = kv::comms::ReceiveFromDevice(type, port, progress, p);
+    progress.done();
+
+    if (out) {
+        writeWhole(*out, kv::model::writeDeviceStream(received.device));
+        return 0;
+    }
+    if (newName.empty()) newName = received.designName.empty() ? "Recevied File" : received.designName;
+    const auto slot = system->addDevice(received.device, newName);
+    if (!slot)
+        throw kv::MessageError(kv::model::systemMessages(), kv::Message(kv::model::kMsgCannotAddDevice));
+    std::cout << *slot << "\n";
+    return 0;
+}
+
+int runFirmwareVersion(Args& a) {
+    const auto product = a.option("--product");
+    a.finish(0, 0);
+    const auto hid = hidBackend();
+    kv::comms::UsbUnitPort port(*hid);
+    std::uint16_t productId = 0;
+    if (!product) {
+        productId = kv::comms::productIdOf(presentType(port, prompts(*hid, std::nullopt, std::nullopt)));
+    } else if (*product == "mza1") {
+        productId = kv::comms::kUsbProductMza1;
+    } else if (*product == "k2210") {
+        productId = kv::comms::kUsbProductK2210;
+    } else {
+        throw UsageError("--product is mza1 or k2210");
+    }
+    TerminalProgress progress;
+    const auto id = kv::comms::CheckFirmwareVersion(productId, port, progress, kProgramName);
+    progress.done();
+    if (!id)
+        throw kv::MessageError(kv::comms::commsMessages(),
+                               kv::Message(kv::comms::kMsgCommsFailed, {}, "the unit sent no identification block"));
+    std::cout << "Manufacturer: " << displayText(id->maker) << "\nProduct: " << displayText(id->product)
+              << "\nFirmware Version: " << id->version << "\n";
+    return 0;
+}
+
+int runFirmwareUpdate(Args& a) {
+    const auto wait = waitOption(a);
+    const auto answer = yesNo(a);
+    a.finish(1, 1);
+    const kv::Bytes file = readInputFile(a.pos(0));
+    const auto hid = hidBackend();
+    kv::comms::UsbUnitPort port(*hid);
+    TerminalProgress progress;
+    const SuiteVersion v = suiteVersion();
+    const bool updated = kv::comms::UpdateFirmware(file, {v.major, v.minor}, kProgramName, port, progress,
+                                                   prompts(*hid, wait, answer));
+    progress.done();
+    if (!updated) throw kv::Cancelled();
+    return 0;
 }
 
 int runStatus(Args& a) {
@@ -107,6 +398,16 @@ int runFirmwarePack(Args& a) {
     return 0;
 }
 
+const CommandRegistration kSend({"send", "SYS.mza SLOT [--wait SECONDS] [--yes|--no]",
+                                 "sends a device's program to the unit of its type over USB", runSend});
+const CommandRegistration kReceive({"receive", "SYS.mza [--name NAME] [--yes|--no] | -o FILE.stream",
+                                    "reads the program of the unit present and adds it to the system; prints its slot",
+                                    runReceive});
+const CommandRegistration kFirmwareVersion({"firmware version", "[--product mza1|k2210]",
+                                            "the maker, product and firmware version of a unit", runFirmwareVersion});
+const CommandRegistration kFirmwareUpdate({"firmware update", "FILE.kfw [--yes|--no] [--wait SECONDS]",
+                                           "loads new firmware into the unit present (erases its program)",
+                                           runFirmwareUpdate});
 const CommandRegistration kStatus({"status", "SYS.mza [--json]",
                                    "which devices are up to date with their last send", runStatus});
 const CommandRegistration kFirmwarePack({"firmware pack", "-o FILE.kfw --product 19|20 --min-version M.mm BANKFILE...",

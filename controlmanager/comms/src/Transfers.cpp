@@ -182,7 +182,12 @@ bool UpdateFirmware(ByteSpan file, ProgramVersion program, const std::string& pr
     checkFirmwareVersion(header, program, programName);
     const FirmwareImage image = readFirmwareImage(file);
 
-    const std::uint16_t productId = port.isPresent(kUsbProductK2210) ? kUsbProductK2210 : kUsbProductMza1;
+    // With both units plugged in, the one the file is for; loading the other
+    // product's firmware is refused below.
+    const std::uint16_t fileProduct = productIdOf(header.productType);
+    const std::uint16_t productId = port.isPresent(fileProduct)         ? fileProduct
+                                    : port.isPresent(kUsbProductK2210) ? kUsbProductK2210
+                                                                       : kUsbProductMza1;
     const int unitType = productId == kUsbProductK2210 ? model::kDeviceTypeK2210 : model::kDeviceTypeMZA1;
     if (header.productType != unitType)
         throw commsError(kMsgFirmwareForOtherUnit, {model::modelName(header.productType), model::modelName(unitType)});

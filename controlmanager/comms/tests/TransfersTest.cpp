@@ -7,6 +7,7 @@
 #include "comms/Transfers.h"
 #include "comms/UsbUnitPort.h"
 
+#include "compiler/DeviceImage.h"
 #include "compiler/Messages.h"
 #include "compiler/Transfer.h"
 #include "model/DeviceStream.h"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <random>
 
 namespace kv::comms {
 namespace {
@@ -93,9 +96,13 @@ TEST_F(TransfersTest, ASendPutsTheTransferSetIntoTheUnitAndMakesItUpToDate) {
     EXPECT_NE(system_->file().record(slot_).lastDownloaded, 0);
     EXPECT_EQ(system_->openedDevice(slot_), nullptr);
 
-    // The same program sent again stays up to date; one edited step does not.
+    // The same program sent again stays up to date, renamed too; one edited
+    // step does not.
     ASSERT_TRUE(SendToDevice(*system_, slot_, *port_, progress, prompts_));
     DownloadStatusList status(*system_);
+    EXPECT_EQ(status.row(slot_)->status, DeviceStatus::UpToDate);
+    system_->renameDevice(slot_, "Lounge");
+    status.refresh();
     EXPECT_EQ(status.row(slot_)->status, DeviceStatus::UpToDate);
     system_->openDevice(slot_).setMacro({"Press", model::kButtonGroupKey, 2}, delayMacro(5));
     status.refresh();
@@ -104,9 +111,52 @@ TEST_F(TransfersTest, ASendPutsTheTransferSetIntoTheUnitAndMakesItUpToDate) {
     // And it comes back as it was sent.
     const ReceivedProgram back = ReceiveFromDevice(model::kDeviceTypeMZA1, *port_, progress, prompts_);
     EXPECT_FALSE(back.rebuilt);
-    EXPECT_EQ(back.designName, "Den");
+    EXPECT_EQ(back.designName, "Den");  // the name it was sent under
     EXPECT_EQ(model::writeDeviceStream(back.device), model::writeDeviceStream(device));
     EXPECT_EQ(progress.state().operation, "Receiving Bank 1...");
+}
+
+TEST_F(TransfersTest, ADesignWhoseArchiveDidNotFitComesBackRebuiltToTheSameImage) {
+    // Macros of random command bytes compress badly: enough of them leave no
+    // room for the archive while the image itself still fits.
+    std::mt19937 rng(7);
+    auto& doc = system_->openDevice(slot_);
+    model::DeviceData device = doc.device();
+    std::uint32_t next = 100;
+    while (compiler::PrepareTransfer(device, "Den").archiveStored) {
+        for (int k = 0; k < 20; ++k, ++next) {
+            model::Macro m;
+            for (int step = 0; step < 64; ++step) {
+                model::MacroStep st(model::kStepDirect, {0, 0, 0, 0, 0, 0, 0});
+                for (int i = 0; i < 7; ++i) st.data[std::size_t(i)] = std::uint8_t(rng());
+                m.append(std::move(st));
+            }
+            device.groups[0].find(model::kButtonGroupKey, next)->macro = std::make_unique<model::Macro>(std::move(m));
+        }
+    }
+    doc.replaceDevice(std::move(device));
+    system_->saveDevice(slot_);
+
+    startUnits();
+    CommunicationsProgress progress;
+    std::vector<int> notices;
+    prompts_.notify = [&](const Message& m) { notices.push_back(m.id); };
+    ASSERT_TRUE(SendToDevice(*system_, slot_, *port_, progress, prompts_));
+    EXPECT_EQ(notices, std::vector<int>{compiler::kMsgArchiveDoesNotFit});
+
+    const ReceivedProgram back = ReceiveFromDevice(model::kDeviceTypeMZA1, *port_, progress, prompts_);
+    EXPECT_EQ(notices, (std::vector<int>{compiler::kMsgArchiveDoesNotFit, kMsgNoTitleInformation}));
+    EXPECT_TRUE(back.rebuilt);
+    EXPECT_EQ(back.designName, "");
+    const model::DeviceData sent = system_->file().openDevice(slot_);
+    const compiler::DeviceImage a = compiler::BuildImage(sent), b = compiler::BuildImage(back.device);
+    for (int k = 0; k < compiler::kBankCount; ++k) {
+        const ByteSpan x = a.usedBytes(k), y = b.usedBytes(k);
+        EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "bank " << k;
+    }
+    EXPECT_EQ(compiler::MakeGeneralData(back.device), compiler::MakeGeneralData(sent));
+    // Sent again, the rebuilt design leaves the unit as it was.
+    EXPECT_EQ(compiler::ComputeImageDigest(back.device), system_->file().record(slot_).digest);
 }
 
 TEST_F(TransfersTest, AnUnpluggedSendLeavesZeroedGeneralDataAndNoRecordThenASecondSendWorks) {
@@ -179,24 +229,51 @@ TEST_F(TransfersTest, ReceivingEmptyOrGarbageGivesItsMessage) {
     EXPECT_FALSE(noticed) << "no rebuilt design is announced when none comes";
 }
 
-TEST_F(TransfersTest, FirmwareGoesBankByBankThenTheStartCodeAndTheEnd) {
+TEST_F(TransfersTest, FirmwareGoesBankByBankThenTheStartCodeAndTheEndAndTheUnitLoadsIt) {
     startUnits({"--no-keypad"});
+    CommunicationsProgress progress;
+    ASSERT_TRUE(SendToDevice(*system_, slot_, *port_, progress, prompts_));  // a program the update erases
+
     Bytes bank(4000);
     for (std::size_t i = 0; i < bank.size(); ++i) bank[i] = std::uint8_t(i * 13);
+    bank[0] = 2, bank[1] = 7;  // the image's version
     const Bytes file = packFirmware(19, 0, 1, {std::nullopt, bank, std::nullopt});
-    CommunicationsProgress progress;
     std::vector<int> messages;
     prompts_.confirm = [&](const Message& m) { messages.push_back(m.id); return true; };
     prompts_.notify = [&](const Message& m) { messages.push_back(m.id); };
     ASSERT_TRUE(UpdateFirmware(file, {1, 0}, "MZAMan", *port_, progress, prompts_));
     EXPECT_EQ(messages, (std::vector<int>{kMsgFirmwareWillErase, kMsgUnplugForFirmware}));
-    EXPECT_EQ(held("100B", 0x80), Bytes(compiler::kGeneralDataSize, 0));
-    EXPECT_EQ(held("100B", 1), bank);
-    Bytes start(kFirmwareStartCode.begin(), kFirmwareStartCode.end());
-    start.push_back(0x02);
-    EXPECT_EQ(held("100B", 5), start);
-    EXPECT_NE(test::readFile(dir_.file("state/100B/reports.log")).find("end 1"), std::string::npos);
     EXPECT_EQ(progress.state().operation, "Sending New Firmware Bank 5...");
+
+    // Zeroed general data, region 1 (4000 bytes), region 5 with the start
+    // code and mask 0x02, then the end.
+    const std::string log = test::readFile(dir_.file("state/100B/reports.log"));
+    const std::size_t update = log.rfind("W 00 02 80 01 1F");
+    const std::size_t bank1 = log.find("W 00 02 01 0F A0", update);
+    const std::size_t region5 = log.find("W 00 02 05 00 09", bank1);
+    const std::size_t start = log.find("W 00 00 4B 56 46 57 53 54 52 54 02 CC", region5);
+    const std::size_t end = log.find("end 1", start);
+    EXPECT_NE(update, std::string::npos);
+    EXPECT_NE(end, std::string::npos) << log.substr(update == std::string::npos ? 0 : update);
+    EXPECT_EQ(log.find("W 00 02 00 ", update), std::string::npos) << "a bank the file does not hold was written";
+    EXPECT_NE(log.find("firmware 2.07 loaded from mask 02; program erased", end), std::string::npos);
+
+    // The unit runs the new firmware, its program is gone, and it stays so
+    // when it is started again.
+    for (int run = 0; run < 2; ++run) {
+        const auto id = CheckFirmwareVersion(kUsbProductMza1, *port_, progress, "MZAMan");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(id->version, "2.07");
+        for (const char* region : {"00", "01", "05", "80"})
+            EXPECT_FALSE(std::filesystem::exists(dir_.file(std::string("state/100B/region-") + region + ".bin"))) << region;
+        try {
+            ReceiveFromDevice(model::kDeviceTypeMZA1, *port_, progress, prompts_);
+            ADD_FAILURE() << "a program came back";
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.message().id, compiler::kMsgAllPagesEmpty);
+        }
+        startUnits({"--no-keypad"});
+    }
 
     // Declined, meant for the keypad, or wanting a newer program: nothing goes out.
     const auto before = test::readFile(dir_.file("state/100B/reports.log"));

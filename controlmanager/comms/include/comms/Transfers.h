@@ -120,8 +120,10 @@ struct FirmwareIdentity {
 std::optional<FirmwareIdentity> CheckFirmwareVersion(std::uint16_t productId, UnitPort& port, LinkProgress& progress,
                                                      const std::string& programName);
 
-// Updates a unit's firmware from the contents of a ".kfw" file. Returns false
-// when the user declined (21122) or gave up waiting for a unit. The file is
+// Updates a unit's firmware from the contents of a ".kfw" file: the unit the
+// file is for when it is present, else the keypad, else the controller.
+// Returns false when the user declined (21122) or gave up waiting for a unit.
+// The file is
 // refused (nothing sent) with 21125, 21130 or 21127, and, because loading the
 // other product's firmware would leave the unit unusable, when it is meant
 // for another product than the unit present.
