@@ -3,7 +3,9 @@
 # the bundled example data (examples/): a command library made from
 # examples/library.tsv, a system with a controller and a keypad whose macros
 # come from examples/macros/*.txt, compiled into the controller's image, which
-# is then read back. Simulated devices stand in until real ones are attached.
+# is then read back; then the simulated units (korvane-sim) take the design,
+# show "Up To Date", give it back, and load new firmware. Simulated devices
+# stand in until real ones are attached.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KV_BUILD_DIR:-}"
@@ -107,6 +109,32 @@ same() {  # A B WHAT
   if cmp -s "$1" "$2"; then echo "   $3 byte-identical"; else echo "   $3 differs" >&2; exit 1; fi
 }
 same "$out/image/gdata.bin" "$out/gdata-back.bin" "read back"
+
+step "sending the controller's program to the unit"
+"$mzatool" send "$sys" "$ctl"
+for b in 0 1 2 3 4 5; do
+  if [ -s "$out/image/bank$b.bin" ]; then same "$out/image/bank$b.bin" "$out/units/100B/region-0$b.bin" "unit's bank $b and built bank $b:"; fi
+done
+same "$out/image/gdata.bin" "$out/units/100B/region-80.bin" "unit's general data and built general data:"
+"$mzatool" status "$sys"
+
+step "one macro changed: the controller needs updating"
+"$mzatool" macro set "$sys" "$ctl" press 1 --library "$lib" < "$ex/macros/volume-up.txt"
+"$mzatool" status "$sys"
+
+step "receiving the program back from the unit into the system"
+back=$("$mzatool" receive "$sys" --name "Controller as received")
+echo "   received into slot $back"
+"$mzatool" export-stream "$sys" "$back" -o "$out/received.stream"
+same "$out/original.stream" "$out/received.stream" "the design received and the design sent:"
+
+step "firmware: version, a packed update, version again"
+"$mzatool" firmware version
+# A simulated firmware image begins with its version: major, then minor.
+{ printf '\002\007'; head -c 4000 /dev/zero | tr '\0' '\125'; } > "$out/firmware-bank0.bin"
+"$mzatool" firmware pack -o "$out/update.kfw" --product 19 --min-version 0.10 "$out/firmware-bank0.bin"
+"$mzatool" firmware update "$out/update.kfw" --yes
+"$mzatool" firmware version
 
 step "the serial device on COM2"
 "$mzatool" settings set "common/Comm/COM2 Device" "string:$out/ttyKV0"
