@@ -31,6 +31,10 @@ std::uint32_t highSpeedSetting(const Settings& settings) {
     return settings.ReadSettingInt(kCommSubKey, kHighSpeedValue, 1, true);
 }
 
+bool extendedComErrors(const Settings& settings) {
+    return settings.ReadSettingInt("Debug", "Extended COM Errors", 0, true) != 0;
+}
+
 std::string hidSimulatorSocket(const Settings& settings) {
     if (const char* env = std::getenv("KORVANE_HID_SOCKET"); env && *env) return env;
     return settings.ReadSettingString(kCommSubKey, "HID Simulator", "", kPathCapacity, true);

@@ -10,6 +10,7 @@
 // "High Speed" setting for the run. A failed exchange prints the link's
 // message (26000-26011) with what went wrong.
 #include "Messages.h"
+#include "TerminalProgress.h"
 #include "comms/SerialLink.h"
 #include "desktop/CommPorts.h"
 #include "desktop/Settings.h"
@@ -31,30 +32,6 @@ using namespace kv::tools;
 using kv::comms::SerialLink;
 
 constexpr const char* kProgramName = "mzatool";
-
-// The link's progress drawn as a bar on a terminal.
-class BarProgress : public kv::comms::LinkProgress {
-public:
-    void command(std::uint8_t command) override {
-        const std::string text = kv::comms::operationText(command, bank_, firmware_);
-        bar_ = std::make_unique<ProgressBar>(text.empty() ? "Command " + std::to_string(command & 0x3F) : text);
-        retries_ = 0;
-    }
-    void percent(int percent) override {
-        if (bar_) bar_->update(percent, retries_);
-    }
-    void retry() override { ++retries_; }
-    void bank(int number, bool firmware) override { bank_ = number, firmware_ = firmware; }
-    void done() {
-        if (bar_) bar_->done();
-    }
-
-private:
-    std::unique_ptr<ProgressBar> bar_;
-    int retries_ = 0;
-    int bank_ = 0;
-    bool firmware_ = false;
-};
 
 struct Session {
     kv::desktop::SettingsStore store;
@@ -93,7 +70,7 @@ int runIdentify(Args& a) {
     const auto port = portOption(a);
     a.finish(0, 0);
     Session s;
-    BarProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     const auto r = kv::comms::testCommPort(s.settings, port ? *port : kv::desktop::lastComPort(s.settings),
                                            kProgramName, progress);
     progress.done();
@@ -123,7 +100,7 @@ int runReceive(Args& a) {
     Session s;
     auto link = SerialLink::open(s.settings, port);
     link->setSpeedOverride(speed);
-    BarProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     const kv::Bytes data = link->receiveBlock(command, progress);
     progress.done();
     std::ofstream file(*out, std::ios::binary | std::ios::trunc);
@@ -146,7 +123,7 @@ int runSend(Args& a) {
     Session s;
     auto link = SerialLink::open(s.settings, port);
     link->setSpeedOverride(speed);
-    BarProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     link->sendBlock(command, data, parameter, progress);
     progress.done();
     std::cout << "sent " << data.size() << " bytes\n";

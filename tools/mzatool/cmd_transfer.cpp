@@ -30,6 +30,7 @@
 // firmware update) are printed there with their numbers, and results are
 // plain lines on standard output.
 #include "Messages.h"
+#include "TerminalProgress.h"
 #include "SystemOptions.h"
 #include "base/Cp1252.h"
 #include "base/Progress.h"
@@ -132,33 +133,6 @@ kv::MessageError noUnit(std::uint16_t productId) {
     return kv::comms::communicationsError(kv::comms::CUSBHIDManager::Error(1, {}, kv::comms::kUsbVendorId, productId));
 }
 
-// The progress window on a terminal: each operation text on a line of its
-// own with its progress bar. It is fed on the transfer's worker thread while
-// the main thread only waits, and on the main thread between operations, so
-// one thread at a time.
-class TerminalProgress : public kv::comms::CommunicationsProgress {
-public:
-    TerminalProgress() : CommunicationsProgress([this](const kv::comms::CommunicationsState& s) { show(s); }) {}
-    ~TerminalProgress() override { done(); }
-    void done() {
-        if (bar_) bar_->done();
-    }
-
-private:
-    void show(const kv::comms::CommunicationsState& s) {
-        const std::string label = s.operation.empty() ? std::string("Please Wait... Transferring Data") : s.operation;
-        if (!bar_ || label != label_) {
-            done();
-            label_ = label;
-            bar_ = std::make_unique<ProgressBar>(label_);
-        }
-        bar_->update(s.percent, s.totalRetries);
-    }
-
-    std::string label_;
-    std::unique_ptr<ProgressBar> bar_;
-};
-
 // An OK/Cancel question: a flag answers it; without one it is asked on a
 // terminal, and refused when standard input is none, so a script never
 // erases a unit by accident.
@@ -252,7 +226,7 @@ int runSend(Args& a) {
     const std::string name = system.file().record(slot).deviceName;
     const auto hid = hidBackend();
     kv::comms::UsbUnitPort port(*hid);
-    TerminalProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     const bool sent = kv::comms::SendToDevice(system, slot, port, progress, prompts(*hid, wait, std::nullopt));
     progress.done();
     if (!sent) throw kv::Cancelled();
@@ -283,7 +257,7 @@ int runReceive(Args& a) {
     kv::comms::UsbUnitPort port(*hid);
     const kv::comms::TransferPrompts p = prompts(*hid, std::nullopt, std::nullopt);
     const int type = presentType(port, p);
-    TerminalProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     kv::comms::ReceivedProgram received = kv::comms::ReceiveFromDevice(type, port, progress, p);
     progress.done();
 
@@ -314,7 +288,7 @@ int runFirmwareVersion(Args& a) {
     } else {
         throw UsageError("--product is mza1 or k2210");
     }
-    TerminalProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     const auto id = kv::comms::CheckFirmwareVersion(productId, port, progress, kProgramName);
     progress.done();
     if (!id)
@@ -332,7 +306,7 @@ int runFirmwareUpdate(Args& a) {
     const kv::Bytes file = readInputFile(a.pos(0));
     const auto hid = hidBackend();
     kv::comms::UsbUnitPort port(*hid);
-    TerminalProgress progress;
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted());
     const SuiteVersion v = suiteVersion();
     const bool updated = kv::comms::UpdateFirmware(file, {v.major, v.minor}, kProgramName, port, progress,
                                                    prompts(*hid, wait, answer));

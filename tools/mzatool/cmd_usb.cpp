@@ -11,6 +11,7 @@
 // are the simulator's when "Comm"/"HID Simulator" or KORVANE_HID_SOCKET names
 // its socket, else the real ones.
 #include "Messages.h"
+#include "TerminalProgress.h"
 #include "comms/Messages.h"
 #include "comms/UsbHidManager.h"
 #include "desktop/CommPorts.h"
@@ -61,24 +62,12 @@ const char* modelName(std::uint16_t productId) {
     }
 }
 
-// The terminal's progress bar fed from the transfer's worker thread (the
-// main thread only waits meanwhile).
-class BarProgress : public kv::comms::LinkProgress {
-public:
-    explicit BarProgress(std::string label) : bar_(std::move(label)) {}
-    void percent(int p) override { bar_.update(p); }
-    void done() { bar_.done(); }
-
-private:
-    ProgressBar bar_;
-};
-
 // Runs one transfer; a transport failure becomes the "Communications Error"
 // message with the transport's code and cause.
 template <class Work>
 void transfer(std::uint16_t productId, const std::string& label, Work&& work) {
     auto hid = backend();
-    BarProgress progress(label);
+    kv::mzatool::TerminalProgress progress(kv::mzatool::TerminalProgress::retriesWanted(), label);
     CUSBHIDManager usb(*hid, productId, kv::comms::kUsbVendorId, progress);
     try {
         usb.Open();

@@ -314,3 +314,28 @@ TEST_F(TransferToolTest, ARefusedFirmwareChangesNothing) {
 
 }  // namespace
 }  // namespace kv::tools::test
+
+namespace kv::tools::test {
+namespace {
+
+TEST_F(TransferToolTest, AUnitHoldingGarbageGivesAClearErrorAndTheSystemStaysAsItWas) {
+    // General data that claims a 3000-byte bank 0 of noise, with no archive.
+    Bytes general(287, 0x5A);
+    general[245] = 0x0B, general[246] = 0xB8;
+    for (int b = 1; b < 6; ++b) general[245 + 2 * b] = general[246 + 2 * b] = 0;
+    Bytes noise(3000);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 151 + 7);
+    std::filesystem::create_directories(dir_.file("state/100B"));
+    writeBytes(dir_.file("state/100B/region-80.bin"), general);
+    writeBytes(dir_.file("state/100B/region-00.bin"), noise);
+    start();
+    const std::string before = readFile(sys_);
+    const RunResult r = tool({"receive", sys_, "--name", "Garbage"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("mzatool: ["), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(readFile(sys_), before);
+}
+
+}  // namespace
+}  // namespace kv::tools::test

@@ -33,6 +33,9 @@ bool setLastComPort(Settings& settings, int port);
 // "High Speed" as stored (0 Low, 1 High, 2 Medium; 1 when missing). Other
 // stored values are kept: the link treats them as no speed change.
 std::uint32_t highSpeedSetting(const Settings& settings);
+// "Debug"/"Extended COM Errors": the progress window shows its retry
+// counters only when this is on.
+bool extendedComErrors(const Settings& settings);
 // The socket of the simulated USB units: $KORVANE_HID_SOCKET when set and not
 // empty, else "Comm"/"HID Simulator"; empty for real units.
 std::string hidSimulatorSocket(const Settings& settings);
