@@ -417,6 +417,17 @@ bool SettingsStore::write(std::string_view keyPath, std::string_view valueName, 
     });
 }
 
+bool SettingsStore::createKey(std::string_view keyPath) {
+    std::string path = normaliseKey(keyPath);
+    if (path.empty() || std::any_of(path.begin(), path.end(), [](char c) { return (unsigned char)c < 0x20; }))
+        return false;
+    return modify(path_, patience_, [&](SettingsDocument& doc) {
+        if (findKey(doc, path)) return false;
+        doc.keys.push_back(SettingsKey{path, {}});
+        return true;
+    });
+}
+
 bool SettingsStore::deleteKey(std::string_view keyPath) {
     std::string path = normaliseKey(keyPath);
     if (path.empty()) return false;  // never the whole store

@@ -80,6 +80,8 @@ public:
     // Each returns false when the change could not be stored; the store is
     // then unchanged. Writing creates the key (and its parents) when missing.
     bool write(std::string_view keyPath, std::string_view valueName, const SettingValue& value);
+    // Creates the key (with no values) when it does not exist yet.
+    bool createKey(std::string_view keyPath);
     // Removes the key with its values and every key below it. Removing a
     // key that does not exist succeeds.
     bool deleteKey(std::string_view keyPath);
