@@ -31,6 +31,15 @@ constexpr MessageText kTexts[] = {
     {kMsgCaptureSize, MessageKind::Error,
      "%s holds %d bytes; a raw capture has %d (or %d with the carrier period in front)"},
     {kMsgCannotRegister, MessageKind::Error, "cannot register in the process registry"},
+    {kMsgCaptureAborted, MessageKind::Error, "the capture unit stopped answering or was unplugged"},
+    {kMsgNothingLearned, MessageKind::Error, "no code was learned within %d seconds"},
+    {kMsgCaptureResult, MessageKind::Error, "the capture component refused %s (result 0x%08X)"},
+    {kMsgCannotLoadCapture, MessageKind::Error, "Unable to load Capture component."},
+    {kMsgConnectionNone, MessageKind::Information, "Connection: None"},
+    {kMsgConnectionUsb, MessageKind::Information, "Connection: USB"},
+    {kMsgConnectionSerial, MessageKind::Information, "Connection: Serial"},
+    {kMsgFrequency, MessageKind::Information, "%3.1f KHz"},
+    {kMsgNoSignal, MessageKind::Information, "(no signal)"},
 };
 
 }  // namespace

@@ -28,6 +28,17 @@ inline constexpr int kMsgCodeNotTaken = 61515;         // (cause: why)
 inline constexpr int kMsgCaptureUnopened = 61516;      // file
 inline constexpr int kMsgCaptureSize = 61517;          // file, bytes, raw size, dump size
 inline constexpr int kMsgCannotRegister = 61518;
+inline constexpr int kMsgCaptureAborted = 61519;
+inline constexpr int kMsgNothingLearned = 61520;       // seconds
+inline constexpr int kMsgCaptureResult = 61521;        // what, result in hex
+
+// The learning pane's texts.
+inline constexpr int kMsgCannotLoadCapture = 18004;
+inline constexpr int kMsgConnectionNone = 18006;
+inline constexpr int kMsgConnectionUsb = 18007;
+inline constexpr int kMsgConnectionSerial = 18008;
+inline constexpr int kMsgFrequency = 18012;            // kHz
+inline constexpr int kMsgNoSignal = 18013;
 
 std::span<const MessageText> cmltoolMessageTexts();
 // The tool's table: its own texts and those of ircode, capture, libaccess,

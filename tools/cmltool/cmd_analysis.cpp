@@ -18,6 +18,7 @@
 #include "ircode/HexText.h"
 #include "ircode/Library.h"
 #include "ircode/RemoteRecord.h"
+#include "Learned.h"
 #include "LibraryAccess.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
@@ -78,34 +79,6 @@ std::string hexBytes(ByteSpan b) {
     return s;
 }
 
-// Where `learn --put` stores its code, names as stored.
-struct PutTarget {
-    std::string library;
-    ircode::RemoteKey key;
-    std::string function;
-};
-
-void storeLearned(const PutTarget& put, const capture::KVOCode& code) {
-    const ircode::RemoteKey& key = put.key;
-    const std::string& name = put.function;
-    ircode::FunctionBlock f = capture::functionFromLearnedCode(code, capture::kUsbCaptureProtocolVersion);
-    auto lib = openForWriting(put.library, {});
-    // A remote that is not there yet is added, as hex text puts do.
-    ircode::RemoteRecord remote = fetchOrNew(*lib, key);
-    if (ircode::FunctionBlock* existing = remote.findFunction(name)) {
-        f.name = existing->name;  // keep the stored spelling
-        *existing = std::move(f);
-    } else {
-        f.name = name;
-        remote.functions.push_back(std::move(f));
-    }
-    try {
-        writeRemote(*lib, remote);
-    } catch (const ircode::RecordError& e) {
-        fail(kMsgCodeNotTaken, {}, e.what());
-    }
-}
-
 int runLearn(Args& a) {
     std::optional<std::uint16_t> period;
     if (auto v = a.option("--period")) period = static_cast<std::uint16_t>(parseNumber(*v, "--period", 0, 0xFFFF));
@@ -155,7 +128,7 @@ int runLearn(Args& a) {
               << "duty_cycle: " << c.duty_cycle << '\n'
               << "var_data: " << hexBytes(ByteSpan(c.var_data).first(c.codeLength())) << '\n';
     if (target) {
-        storeLearned(*target, c);
+        storeLearned(*target, c, capture::kUsbCaptureProtocolVersion);
         std::cout << "stored: " << put[0][4] << '\n';
     }
     return 0;
