@@ -10,6 +10,9 @@ constexpr MessageText kTexts[] = {
     {kMsgLearnedPeriod, MessageKind::Error, "learned code has a carrier period of %d"},
     {kMsgLearnedTooManyDurations, MessageKind::Error, "learned code has too many durations"},
     {kMsgLearnedRepeatOrDuty, MessageKind::Error, "learned code has a repeat count or duty cycle out of range"},
+    {kMsgNoUsbCaptureUnit, MessageKind::Error, "no USB capture unit is connected"},
+    {kMsgUsbCaptureCannotOpen, MessageKind::Error, "the USB capture unit %s cannot be opened"},
+    {kMsgCapturePortCannotOpen, MessageKind::Error, "the capture unit's port %s (%s) cannot be opened"},
 };
 
 }  // namespace

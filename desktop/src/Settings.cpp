@@ -83,6 +83,8 @@ const std::vector<KnownSetting>& knownSettings() {
         {"Software\\Korvane\\Nivex\\Settings", "NeverMatch", T::Dword, 0, 0, "non-zero turns learned-code matching off"},
         {"Software\\Korvane\\Nivex\\DumpIR", "WriteToDisk", T::Dword, 0, 0,
          "non-zero writes raw capture timings to disk"},
+        {"Software\\Korvane\\Nivex\\DumpIR", "DumpFile", T::String, 0, kPathCapacity, "raw capture dump file (default irdata.bin in the cache folder)"},
+        {"Software\\Korvane\\Nivex\\DumpIR", "ReloadFile", T::String, 0, kPathCapacity, "raw capture read instead while Shift is down (default irdata_in.bin)"},
         {"Software\\Korvane\\Z4Ozeder\\Internet User Info", "Name", T::String, 0, 80, "submitter's name"},
         {"Software\\Korvane\\Z4Ozeder\\Internet User Info", "Company", T::String, 0, 80, "submitter's company"},
         // The address has several lines and is stored as Base64 of at most

@@ -1,12 +1,13 @@
 // The simulated USB units: the MZA1 controller (13BD:100B), the K2210 keypad
-// (13BD:100C) and, on request, a second controller with the same ids, behind
-// the HID socket. The wire protocol and the device behaviour are described
-// in sim/README.md; this file is written from that description alone.
+// (13BD:100C) and, on request, a second controller with the same ids and the
+// capture unit (13BD:1002, HidCaptureUnit.cpp), behind the HID socket. The
+// wire protocol and the device behaviour are described in sim/README.md;
+// this file is written from that description alone.
 //
 // Threads: one thread accepts connections, one thread serves each
-// connection. A device's state (its regions, the operation under way, its
-// report counter) is shared by the connections open on it and kept under the
-// device's lock.
+// connection. A device's state (its unit's state, its report counter) is
+// shared by the connections open on it and kept under the device's lock.
+#include "HidCaptureUnit.h"
 #include "Simulator.h"
 
 #include "base/Bytes.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -71,23 +73,13 @@ std::string regionFile(std::uint8_t region) {
 }
 
 struct Device {
-    std::string name;  // "100B", "100B-2", "100C": its folder in the state directory
+    std::string name;  // "100B", "100B-2", "100C", "1002": its folder in the state directory
     std::string path;  // what the host opens
     std::uint16_t productId = 0;
-    int type = 0;
-    std::string defaultModel;
-    Bytes identity;    // region 0x81
 
     std::mutex mutex;  // guards everything below
-    std::map<std::uint8_t, Bytes> regions;
-    enum class Op { None, Write, Read } op = Op::None;
-    std::uint8_t opRegion = 0;
-    std::size_t opLength = 0;
-    std::size_t opDone = 0;
-    Bytes incoming;
+    std::unique_ptr<HidUnit> unit;
     long reports = 0;   // output and feature reports served
-    long ends = 0;
-    unsigned writtenSinceEnd = 0;  // bit r: region r (0-5) written since the last end report
     bool unplugged = false;
     std::vector<int> connections;
 };
@@ -113,12 +105,198 @@ Bytes identityBlock(const Options& o, int type, const std::string& defaultModel,
     return b;
 }
 
+// The controller and the keypad: regions written and read through output and
+// feature reports (sim/README.md).
+class ControllerUnit final : public HidUnit {
+public:
+    // `identity(major, minor)` is the unit's identification block for a
+    // firmware version; it starts with the version the options give.
+    ControllerUnit(std::function<Bytes(int, int)> identity, int major, int minor, fs::path dir, Log log)
+        : identity_(std::move(identity)), dir_(std::move(dir)), log_(std::move(log)) {
+        d_.identity = identity_(major, minor);
+    }
+
+    void load() override {
+        if (dir_.empty()) return;
+        fs::create_directories(dir_);
+        for (int r = 0; r <= 0x80; r = r == 5 ? 0x80 : r + 1) {
+            std::ifstream in(dir_ / regionFile(std::uint8_t(r)), std::ios::binary);
+            if (in) d_.regions[std::uint8_t(r)] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // Firmware loaded by an earlier run replaces the --firmware version.
+        std::ifstream fw(dir_ / kFirmwareFile, std::ios::binary);
+        const Bytes v{std::istreambuf_iterator<char>(fw), std::istreambuf_iterator<char>()};
+        if (v.size() == 2 && v[1] <= 99) d_.identity = identity_(v[0], v[1]);
+    }
+    std::uint16_t outputReport(const Bytes& report) override { return outputReport(d_, report); }
+    Bytes featureReport(const Bytes& request) override { return featureReport(d_, request); }
+    Bytes inputReport(std::unique_lock<std::mutex>& lock, int fd, std::uint32_t ms) override {
+        lock.unlock();
+        Bytes none = inputReport(fd, ms);
+        lock.lock();
+        return none;
+    }
+
+private:
+    // The unit's own state, under the device's lock.
+    struct Device {
+        Bytes identity;  // region 0x81
+        std::map<std::uint8_t, Bytes> regions;
+        enum class Op { None, Write, Read } op = Op::None;
+        std::uint8_t opRegion = 0;
+        std::size_t opLength = 0;
+        std::size_t opDone = 0;
+        Bytes incoming;
+        long ends = 0;
+        unsigned writtenSinceEnd = 0;  // bit r: region r (0-5) written since the last end report
+    };
+
+    void log(const Device&, const std::string& line) { log_(line); }
+
+    // Called under the device's lock.
+    void saveRegion(const Device& d, std::uint8_t region) {
+        if (dir_.empty()) return;
+        const fs::path file = dir_ / regionFile(region);
+        const fs::path tmp = file.string() + ".tmp";
+        const Bytes& b = d.regions.at(region);
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        }
+        fs::rename(tmp, file);  // a test never sees half a region
+    }
+
+    // Returns how many bytes of the report were taken: all of a 65-byte
+    // report, none of any other length.
+    std::uint16_t outputReport(Device& d, const Bytes& r) {
+        log(d, "W " + hex(r));
+        if (r.size() != kReportLength || r[0] != 0) return 0;
+        const std::uint8_t command = r[1];
+        if (command == 2 || command == 3) {
+            d.op = command == 2 ? Device::Op::Write : Device::Op::Read;
+            d.opRegion = r[2];
+            d.opLength = getBE16(&r[3]);
+            d.opDone = 0;
+            d.incoming.clear();
+            if (d.op == Device::Op::Write && d.opLength == 0) finishWrite(d);
+        } else if (command == 4) {
+            log(d, "end " + std::to_string(++d.ends));
+            d.op = Device::Op::None;
+            if ((d.writtenSinceEnd >> kFirmwareRegion) & 1) loadFirmware(d);
+            d.writtenSinceEnd = 0;
+        } else if (command == 0 && d.op == Device::Op::Write) {
+            const std::size_t n = std::min(kDataPerReport, d.opLength - d.opDone);
+            d.incoming.insert(d.incoming.end(), r.begin() + 2, r.begin() + 2 + std::ptrdiff_t(n));
+            d.opDone += n;
+            if (d.opDone == d.opLength) finishWrite(d);
+        }
+        return std::uint16_t(r.size());
+    }
+
+    void finishWrite(Device& d) {
+        d.op = Device::Op::None;
+        if (!storedRegion(d.opRegion)) return;  // taken and forgotten
+        d.regions[d.opRegion] = std::move(d.incoming);
+        d.incoming.clear();
+        saveRegion(d, d.opRegion);
+        if (d.opRegion <= 5) d.writtenSinceEnd |= 1u << d.opRegion;
+    }
+
+    // The end report after region 5 was written: when region 5 is the start
+    // code and a mask of banks all written since the last end, the unit loads
+    // them as its new firmware (the image begins with its version: major,
+    // then minor 0-99), which erases its program. Anything else is refused
+    // and changes nothing. Called under the device's lock.
+    void loadFirmware(Device& d) {
+        const Bytes& start = d.regions.at(kFirmwareRegion);
+        if (start.size() != sizeof kFirmwareStartCode + 1 ||
+            !std::equal(std::begin(kFirmwareStartCode), std::end(kFirmwareStartCode), start.begin())) {
+            if (start.size() == sizeof kFirmwareStartCode + 1) log(d, "firmware refused: wrong start code");
+            return;  // region 5 holds a program bank: an ordinary end
+        }
+        const std::uint8_t mask = start.back();
+        if (mask == 0 || (mask & ~kFirmwareBankMask) || (mask & d.writtenSinceEnd) != mask) {
+            log(d, "firmware refused: bank mask " + hex(ByteSpan(&mask, 1)) + " names a bank not written");
+            return;
+        }
+        int first = 0;
+        while (!((mask >> first) & 1)) ++first;
+        const Bytes& image = d.regions.at(std::uint8_t(first));
+        if (image.size() < 2 || image[1] > 99) {
+            log(d, "firmware refused: bank " + std::to_string(first) + " does not begin with a version");
+            return;
+        }
+        const int major = image[0], minor = image[1];
+        d.identity = identity_(major, minor);
+        for (std::uint8_t r : {0, 1, 2, 3, 4, 5, 0x80}) {
+            d.regions.erase(r);
+            std::error_code ec;
+            if (!dir_.empty()) fs::remove(dir_ / regionFile(r), ec);
+        }
+        if (!dir_.empty()) {
+            const fs::path file = dir_ / kFirmwareFile;
+            const fs::path tmp = file.string() + ".tmp";
+            const std::uint8_t v[2] = {std::uint8_t(major), std::uint8_t(minor)};
+            std::ofstream(tmp, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(v), 2);
+            fs::rename(tmp, file);
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "firmware %d.%02d loaded from mask %02X; program erased", major, minor, mask);
+        log(d, line);
+    }
+
+    // The next part of the region being read: bytes 2-64 carry up to 63 bytes
+    // of it; the rest of the report is 0xCC. No read under way: no report.
+    Bytes featureReport(Device& d, const Bytes& request) {
+        if (request.size() != 3 || d.op != Device::Op::Read || d.opDone >= d.opLength) {
+            log(d, "G refused");
+            return {};
+        }
+        const std::size_t asked = getLE16(&request[1]);
+        Bytes r(kReportLength, 0xCC);
+        r[0] = request[0];
+        r[1] = 0;
+        const Bytes* source = d.opRegion == kIdentityRegion ? &d.identity : nullptr;
+        if (!source) {
+            auto it = d.regions.find(d.opRegion);
+            if (it != d.regions.end()) source = &it->second;
+        }
+        const std::size_t n = std::min(kDataPerReport, d.opLength - d.opDone);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = d.opDone + i;
+            r[2 + i] = source && at < source->size() ? (*source)[at] : 0;  // never written: zeros
+        }
+        d.opDone += n;
+        if (d.opDone == d.opLength) d.op = Device::Op::None;
+        r.resize(std::min(r.size(), asked));
+        log(d, "G " + hex(r));
+        return r;
+    }
+
+    // The units send no input reports: the read waits out its time-out (or
+    // until the host sends something else or goes away) and gives nothing.
+    static Bytes inputReport(int fd, std::uint32_t ms) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, ms == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(ms, 1u << 30)));
+        return {};
+    }
+
+    const std::function<Bytes(int, int)> identity_;
+    const fs::path dir_;  // the state folder; empty: nothing is kept
+    const Log log_;
+    Device d_;
+};
+
 class HidSimulator final : public Simulator {
 public:
     explicit HidSimulator(const Options& o) : options_(o) {
         if (o.controller) add("100B", 0x100B, 19, "MZA1");
         if (o.duplicate) add("100B-2", 0x100B, 19, "MZA1");
         if (o.keypad) add("100C", 0x100C, 20, "K2210");
+        if (o.captureUnit) {
+            Device& d = add("1002", kCaptureUnitProductId);
+            d.unit = makeHidCaptureUnit(o, [this, &d](const std::string& line) { log(d, line); });
+        }
     }
     ~HidSimulator() override { stop(); }
 
@@ -158,15 +336,21 @@ public:
     std::string announcement() const override { return "hid " + options_.hidSocket; }
 
 private:
-    void add(const std::string& name, std::uint16_t productId, int type, const std::string& model) {
+    Device& add(const std::string& name, std::uint16_t productId) {
         auto d = std::make_unique<Device>();
         d->name = name;
         d->path = "korvane-sim/" + name;
         d->productId = productId;
-        d->type = type;
-        d->defaultModel = model;
-        d->identity = identityBlock(options_, type, model, options_.firmwareMajor, options_.firmwareMinor);
         devices_.push_back(std::move(d));
+        return *devices_.back();
+    }
+
+    void add(const std::string& name, std::uint16_t productId, int type, const std::string& model) {
+        Device& d = add(name, productId);
+        const fs::path dir = options_.stateDir.empty() ? fs::path() : deviceDir(d);
+        d.unit = std::make_unique<ControllerUnit>(
+            [this, type, model](int major, int minor) { return identityBlock(options_, type, model, major, minor); },
+            options_.firmwareMajor, options_.firmwareMinor, dir, [this, &d](const std::string& line) { log(d, line); });
     }
 
     // --- State directory ----------------------------------------------------
@@ -177,28 +361,9 @@ private:
         if (options_.stateDir.empty()) return;
         for (auto& d : devices_) {
             fs::create_directories(deviceDir(*d));
-            for (int r = 0; r <= 0x80; r = r == 5 ? 0x80 : r + 1) {
-                std::ifstream in(deviceDir(*d) / regionFile(std::uint8_t(r)), std::ios::binary);
-                if (in) d->regions[std::uint8_t(r)] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            // Firmware loaded by an earlier run replaces the --firmware version.
-            std::ifstream fw(deviceDir(*d) / kFirmwareFile, std::ios::binary);
-            const Bytes v{std::istreambuf_iterator<char>(fw), std::istreambuf_iterator<char>()};
-            if (v.size() == 2 && v[1] <= 99) d->identity = identityBlock(options_, d->type, d->defaultModel, v[0], v[1]);
+            std::lock_guard lock(d->mutex);
+            d->unit->load();
         }
-    }
-
-    // Called under the device's lock.
-    void saveRegion(const Device& d, std::uint8_t region) {
-        if (options_.stateDir.empty()) return;
-        const fs::path file = deviceDir(d) / regionFile(region);
-        const fs::path tmp = file.string() + ".tmp";
-        const Bytes& b = d.regions.at(region);
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-        }
-        fs::rename(tmp, file);  // a test never sees half a region
     }
 
     // Called under the device's lock.
@@ -317,142 +482,26 @@ private:
         }
         ++d.reports;
         if (type == 'W') {
-            const std::uint16_t taken = outputReport(d, payload);
+            const std::uint16_t taken = d.unit->outputReport(payload);
             std::uint8_t a[2];
             putLE16(a, taken);
             answer(fd, 'w', a);
         } else if (type == 'G') {
-            const Bytes r = featureReport(d, payload);
+            const Bytes r = d.unit->featureReport(payload);
             answer(fd, 'g', r);
         } else {
-            lock.unlock();
-            const Bytes none = inputReport(fd, payload);
-            lock.lock();
-            answer(fd, 'r', none);
+            const std::uint32_t ms = payload.size() == 4 ? getLE32(payload.data()) : 0;
+            const Bytes r = d.unit->inputReport(lock, fd, ms);
+            if (d.unplugged) return false;
+            answer(fd, 'r', r);
         }
-        if (f.unplugAfter >= 0 && d.reports >= f.unplugAfter) {
+        if ((f.unplugAfter >= 0 && d.reports >= f.unplugAfter) || d.unit->wantsUnplug()) {
             log(d, "unplugged");
             d.unplugged = true;
             for (int c : d.connections) ::shutdown(c, SHUT_RDWR);
             return false;
         }
         return true;
-    }
-
-    // Returns how many bytes of the report were taken: all of a 65-byte
-    // report, none of any other length.
-    std::uint16_t outputReport(Device& d, const Bytes& r) {
-        log(d, "W " + hex(r));
-        if (r.size() != kReportLength || r[0] != 0) return 0;
-        const std::uint8_t command = r[1];
-        if (command == 2 || command == 3) {
-            d.op = command == 2 ? Device::Op::Write : Device::Op::Read;
-            d.opRegion = r[2];
-            d.opLength = getBE16(&r[3]);
-            d.opDone = 0;
-            d.incoming.clear();
-            if (d.op == Device::Op::Write && d.opLength == 0) finishWrite(d);
-        } else if (command == 4) {
-            log(d, "end " + std::to_string(++d.ends));
-            d.op = Device::Op::None;
-            if ((d.writtenSinceEnd >> kFirmwareRegion) & 1) loadFirmware(d);
-            d.writtenSinceEnd = 0;
-        } else if (command == 0 && d.op == Device::Op::Write) {
-            const std::size_t n = std::min(kDataPerReport, d.opLength - d.opDone);
-            d.incoming.insert(d.incoming.end(), r.begin() + 2, r.begin() + 2 + std::ptrdiff_t(n));
-            d.opDone += n;
-            if (d.opDone == d.opLength) finishWrite(d);
-        }
-        return std::uint16_t(r.size());
-    }
-
-    void finishWrite(Device& d) {
-        d.op = Device::Op::None;
-        if (!storedRegion(d.opRegion)) return;  // taken and forgotten
-        d.regions[d.opRegion] = std::move(d.incoming);
-        d.incoming.clear();
-        saveRegion(d, d.opRegion);
-        if (d.opRegion <= 5) d.writtenSinceEnd |= 1u << d.opRegion;
-    }
-
-    // The end report after region 5 was written: when region 5 is the start
-    // code and a mask of banks all written since the last end, the unit loads
-    // them as its new firmware (the image begins with its version: major,
-    // then minor 0-99), which erases its program. Anything else is refused
-    // and changes nothing. Called under the device's lock.
-    void loadFirmware(Device& d) {
-        const Bytes& start = d.regions.at(kFirmwareRegion);
-        if (start.size() != sizeof kFirmwareStartCode + 1 ||
-            !std::equal(std::begin(kFirmwareStartCode), std::end(kFirmwareStartCode), start.begin())) {
-            if (start.size() == sizeof kFirmwareStartCode + 1) log(d, "firmware refused: wrong start code");
-            return;  // region 5 holds a program bank: an ordinary end
-        }
-        const std::uint8_t mask = start.back();
-        if (mask == 0 || (mask & ~kFirmwareBankMask) || (mask & d.writtenSinceEnd) != mask) {
-            log(d, "firmware refused: bank mask " + hex(ByteSpan(&mask, 1)) + " names a bank not written");
-            return;
-        }
-        int first = 0;
-        while (!((mask >> first) & 1)) ++first;
-        const Bytes& image = d.regions.at(std::uint8_t(first));
-        if (image.size() < 2 || image[1] > 99) {
-            log(d, "firmware refused: bank " + std::to_string(first) + " does not begin with a version");
-            return;
-        }
-        const int major = image[0], minor = image[1];
-        d.identity = identityBlock(options_, d.type, d.defaultModel, major, minor);
-        for (std::uint8_t r : {0, 1, 2, 3, 4, 5, 0x80}) {
-            d.regions.erase(r);
-            std::error_code ec;
-            if (!options_.stateDir.empty()) fs::remove(deviceDir(d) / regionFile(r), ec);
-        }
-        if (!options_.stateDir.empty()) {
-            const fs::path file = deviceDir(d) / kFirmwareFile;
-            const fs::path tmp = file.string() + ".tmp";
-            const std::uint8_t v[2] = {std::uint8_t(major), std::uint8_t(minor)};
-            std::ofstream(tmp, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(v), 2);
-            fs::rename(tmp, file);
-        }
-        char line[80];
-        std::snprintf(line, sizeof line, "firmware %d.%02d loaded from mask %02X; program erased", major, minor, mask);
-        log(d, line);
-    }
-
-    // The next part of the region being read: bytes 2-64 carry up to 63 bytes
-    // of it; the rest of the report is 0xCC. No read under way: no report.
-    Bytes featureReport(Device& d, const Bytes& request) {
-        if (request.size() != 3 || d.op != Device::Op::Read || d.opDone >= d.opLength) {
-            log(d, "G refused");
-            return {};
-        }
-        const std::size_t asked = getLE16(&request[1]);
-        Bytes r(kReportLength, 0xCC);
-        r[0] = request[0];
-        r[1] = 0;
-        const Bytes* source = d.opRegion == kIdentityRegion ? &d.identity : nullptr;
-        if (!source) {
-            auto it = d.regions.find(d.opRegion);
-            if (it != d.regions.end()) source = &it->second;
-        }
-        const std::size_t n = std::min(kDataPerReport, d.opLength - d.opDone);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = d.opDone + i;
-            r[2 + i] = source && at < source->size() ? (*source)[at] : 0;  // never written: zeros
-        }
-        d.opDone += n;
-        if (d.opDone == d.opLength) d.op = Device::Op::None;
-        r.resize(std::min(r.size(), asked));
-        log(d, "G " + hex(r));
-        return r;
-    }
-
-    // The units send no input reports: the read waits out its time-out (or
-    // until the host sends something else or goes away) and gives nothing.
-    static Bytes inputReport(int fd, const Bytes& request) {
-        std::uint32_t ms = request.size() == 4 ? getLE32(request.data()) : 0;
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, ms == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(ms, 1u << 30)));
-        return {};
     }
 
     const Options options_;

@@ -45,6 +45,21 @@ struct Options {
     int echoDelayMs = 0;                // --echo-delay MS
     int badChecksum = 0;                // --bad-checksum N
     bool verbose = false;               // --verbose: one line per exchange on stderr
+    // Capture units: the USB one on the HID socket, the serial one on a
+    // pseudo-terminal of its own.
+    bool captureUnit = false;           // --capture-unit
+    bool serialCapture = false;         // --serial-capture
+    double carrierKHz = 38.0;           // --carrier-khz F (0: no carrier)
+    int alignEveryMs = 50;              // --align-every MS: alignment report interval (0: none)
+    int alignFlags = -1;                // --align-flags N (default: 1 with a carrier, 0 without)
+    long pressAfterMs = -1;             // --press-after MS (-1: no button is pressed)
+    long presses = -1;                  // --presses N (-1: no limit)
+    int frames = 0;                     // --frames N: frames captured per press (0: by code)
+    std::string learnCode = "nec:0x04:0x08";  // --learn-code SPEC
+    struct CaptureFault {
+        enum Kind { None, OutOfSequence, MissingReport, Unplug, LearnFailed, BadSum } kind = None;
+        int badSums = 0;
+    } captureFault;                     // --capture-fault KIND
 };
 
 class Simulator {
@@ -53,11 +68,13 @@ public:
     // Throws std::runtime_error when it cannot start (socket in use, no pty).
     virtual void start() = 0;
     virtual void stop() = 0;
-    // What the main program prints for the caller: "hid PATH", "serial PATH".
+    // What the main program prints for the caller: "hid PATH", "serial PATH",
+    // "serial-capture PATH".
     virtual std::string announcement() const = 0;
 };
 
 std::unique_ptr<Simulator> makeHidSimulator(const Options& options);     // HidSimulator.cpp
 std::unique_ptr<Simulator> makeSerialSimulator(const Options& options);  // SerialSimulator.cpp
+std::unique_ptr<Simulator> makeSerialCaptureUnit(const Options& options);  // SerialCaptureUnit.cpp
 
 }  // namespace kv::sim

@@ -1,6 +1,7 @@
 // korvane-sim: simulated devices of the family for tests, benchmarks and the
 // demo. See README.md beside this folder for the options and the wire
 // protocol of the HID socket.
+#include "HidCaptureUnit.h"
 #include "Simulator.h"
 
 #include <cerrno>
@@ -22,9 +23,9 @@ constexpr const char* kUsage = R"(usage: korvane-sim [options]
 
 Serves simulated devices until it is interrupted (SIGINT or SIGTERM). When
 everything is up it prints one line per device link ("hid PATH", "serial
-PATH") and then "ready".
+PATH", "serial-capture PATH") and then "ready".
 
-USB units (controller 13BD:100B, keypad 13BD:100C):
+USB units (controller 13BD:100B, keypad 13BD:100C, capture unit 13BD:1002):
   --hid-socket PATH     serve them on this Unix-domain socket
   --no-controller       leave the controller out
   --no-keypad           leave the keypad out
@@ -48,6 +49,19 @@ Faults:
   --unplug-after N      unplug after N reports (USB) or bytes (serial)
   --echo-delay MS       serial: wait before echoing the length of a send
   --bad-checksum N      serial: send each block N times with a wrong checksum first
+Capture units:
+  --capture-unit        the USB capture unit 13BD:1002 on the HID socket (after the others)
+  --serial-capture      the serial capture unit on a new pseudo-terminal of its own
+  --carrier-khz F       the carrier they see (default 38; 0: none)
+  --align-every MS      USB: an alignment report every MS (default 50; 0: none)
+  --align-flags N       USB: the signal flags of alignment reports (default 1 with a carrier, else 0)
+  --press-after MS      a button is pressed MS after learning starts (USB) or after start and
+                        after each delivered code (serial); default: never
+  --presses N           how many presses (default: no limit)
+  --learn-code SPEC     what the button sends: nec:ADDR:CMD, sircs:ADDR:CMD or raw:US,US,...
+                        (default nec:0x04:0x08)
+  --frames N            USB: frames captured per press (default 4 for NEC, 3 for SIRCS)
+  --capture-fault KIND  out-of-sequence, missing-report, unplug, learn-failed or bad-sum:N
 Other:
   --verbose             one line per exchange on standard error
   --help                this text
@@ -108,9 +122,43 @@ kv::sim::Options parse(int argc, char** argv) {
         else if (a == "--echo-delay") o.echoDelayMs = int(number(a, value()));
         else if (a == "--bad-checksum") o.badChecksum = int(number(a, value()));
         else if (a == "--verbose") o.verbose = true;
+        else if (a == "--capture-unit") o.captureUnit = true;
+        else if (a == "--serial-capture") o.serialCapture = true;
+        else if (a == "--carrier-khz") {
+            const std::string v = value();
+            char* end = nullptr;
+            o.carrierKHz = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || !(o.carrierKHz >= 0 && o.carrierKHz <= 6000))
+                usageError("--carrier-khz wants a frequency from 0 to 6000");
+        } else if (a == "--align-every") o.alignEveryMs = int(number(a, value()));
+        else if (a == "--align-flags") o.alignFlags = int(number(a, value()) & 0xFF);
+        else if (a == "--press-after") o.pressAfterMs = number(a, value());
+        else if (a == "--presses") o.presses = number(a, value());
+        else if (a == "--frames") o.frames = int(number(a, value()));
+        else if (a == "--learn-code") {
+            o.learnCode = value();
+            try {
+                kv::sim::parseLearnCode(o.learnCode);
+            } catch (const std::exception& e) {
+                usageError(std::string("--learn-code: ") + e.what());
+            }
+        } else if (a == "--capture-fault") {
+            using F = kv::sim::Options::CaptureFault;
+            const std::string v = value();
+            if (v == "out-of-sequence") o.captureFault.kind = F::OutOfSequence;
+            else if (v == "missing-report") o.captureFault.kind = F::MissingReport;
+            else if (v == "unplug") o.captureFault.kind = F::Unplug;
+            else if (v == "learn-failed") o.captureFault.kind = F::LearnFailed;
+            else if (v.rfind("bad-sum:", 0) == 0) {
+                o.captureFault.kind = F::BadSum;
+                o.captureFault.badSums = int(number(a, v.c_str() + 8));
+            } else usageError("unknown capture fault " + v);
+        }
         else usageError("unknown option " + std::string(a));
     }
-    if (o.hidSocket.empty() && !o.serial) usageError("nothing to serve: give --hid-socket or --serial");
+    if (o.captureUnit && o.hidSocket.empty()) usageError("--capture-unit wants --hid-socket");
+    if (o.hidSocket.empty() && !o.serial && !o.serialCapture)
+        usageError("nothing to serve: give --hid-socket, --serial or --serial-capture");
     return o;
 }
 
@@ -136,6 +184,7 @@ int main(int argc, char** argv) {
     try {
         if (!options.hidSocket.empty()) running.push_back(kv::sim::makeHidSimulator(options));
         if (options.serial) running.push_back(kv::sim::makeSerialSimulator(options));
+        if (options.serialCapture) running.push_back(kv::sim::makeSerialCaptureUnit(options));
         for (auto& s : running) s->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-sim: %s\n", e.what());

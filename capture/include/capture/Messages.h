@@ -21,6 +21,11 @@ inline constexpr int kMsgLearnedPeriod = 60602;         // period
 inline constexpr int kMsgLearnedTooManyDurations = 60603;
 inline constexpr int kMsgLearnedRepeatOrDuty = 60604;
 
+// A capture unit that cannot be opened (the text of CaptureOpenError).
+inline constexpr int kMsgNoUsbCaptureUnit = 60670;
+inline constexpr int kMsgUsbCaptureCannotOpen = 60671;   // device path (cause)
+inline constexpr int kMsgCapturePortCannotOpen = 60672;  // port name, device path (cause)
+
 // The texts of this table, and the table itself.
 std::span<const MessageText> captureMessageTexts();
 const StringTable& captureMessages();

@@ -1,7 +1,7 @@
 // Starts korvane-sim as a real process for a test and stops it again.
 //
 // The simulator prints one line per link it serves ("hid PATH", "serial
-// PATH") and then "ready"; the constructor waits for that (or for the
+// PATH", "serial-capture PATH") and then "ready"; the constructor waits for that (or for the
 // program to end) and keeps the paths. The destructor sends SIGTERM and
 // reaps the process (SIGKILL after two seconds).
 #pragma once
@@ -66,6 +66,7 @@ public:
             pos = nl == std::string::npos ? text.size() : nl + 1;
             if (line.rfind("hid ", 0) == 0) hidSocket_ = line.substr(4);
             if (line.rfind("serial ", 0) == 0) serialPath_ = line.substr(7);
+            if (line.rfind("serial-capture ", 0) == 0) serialCapturePath_ = line.substr(15);
         }
     }
     ~SimProcess() { stop(); }
@@ -74,6 +75,7 @@ public:
 
     const std::string& hidSocket() const { return hidSocket_; }
     const std::string& serialPath() const { return serialPath_; }
+    const std::string& serialCapturePath() const { return serialCapturePath_; }
     pid_t pid() const { return pid_; }
 
     // Ends the simulator now (a unit switched off); returns its exit status.
@@ -96,7 +98,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = 0;
-    std::string hidSocket_, serialPath_;
+    std::string hidSocket_, serialPath_, serialCapturePath_;
 };
 
 }  // namespace kv::test
