@@ -3,6 +3,8 @@
 // file is exported from libcapturon.so; everything it links stays private.
 
 #include "capture/Capture.h"
+#include "capture/SerialCaptureManager.h"
+#include "capture/UsbCaptureManager.h"
 
 #include "desktop/CommPorts.h"
 #include "desktop/Settings.h"
@@ -13,16 +15,6 @@
 #include <atomic>
 #include <optional>
 #include <string>
-
-namespace kv::capture {
-
-// The two capture managers and the probe that chooses between them.
-std::optional<std::string> probeUsbCaptureUnit(platform::HidBackend& backend);
-std::unique_ptr<CaptureManager> makeUsbCaptureManager(platform::HidBackend& backend, NotificationSink& sink,
-                                                      const desktop::Settings& settings);
-std::unique_ptr<CaptureManager> makeSerialCaptureManager(const desktop::Settings& settings, NotificationSink& sink);
-
-}  // namespace kv::capture
 
 namespace {
 
