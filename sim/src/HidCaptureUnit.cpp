@@ -69,11 +69,11 @@ std::vector<std::string> split(const std::string& s, char by) {
 
 }  // namespace
 
-LearnCode parseLearnCode(const std::string& spec) {
-    const auto colon = spec.find(':');
+LearnCode parseLearnCode(const std::string& text) {
+    const auto colon = text.find(':');
     if (colon == std::string::npos) throw std::invalid_argument("a code is KIND:...");
-    const std::string kind = spec.substr(0, colon);
-    const auto fields = split(spec.substr(colon + 1), kind == "raw" ? ',' : ':');
+    const std::string kind = text.substr(0, colon);
+    const auto fields = split(text.substr(colon + 1), kind == "raw" ? ',' : ':');
     LearnCode c;
     if (kind == "nec" && fields.size() == 2) {
         const unsigned long addr = number(fields[0]), cmd = number(fields[1]);
@@ -104,7 +104,7 @@ LearnCode parseLearnCode(const std::string& spec) {
         }
         if (c.once.size() % 2) c.once.push_back(20000);  // end on a space
     } else {
-        throw std::invalid_argument("unknown code " + spec);
+        throw std::invalid_argument("unknown code " + text);
     }
     return c;
 }

@@ -60,7 +60,7 @@ struct LearnCode {
 };
 // "nec:ADDR:CMD", "sircs:ADDR:CMD" (12 bits) or "raw:US,US,..."; throws
 // std::invalid_argument otherwise.
-LearnCode parseLearnCode(const std::string& spec);
+LearnCode parseLearnCode(const std::string& text);
 // The unit's carrier count for a frequency (65536 minus the 6 MHz clocks of
 // one period; 0 without a carrier).
 std::uint16_t carrierCount(double kHz);

@@ -55,7 +55,7 @@ struct Options {
     long pressAfterMs = -1;             // --press-after MS (-1: no button is pressed)
     long presses = -1;                  // --presses N (-1: no limit)
     int frames = 0;                     // --frames N: frames captured per press (0: by code)
-    std::string learnCode = "nec:0x04:0x08";  // --learn-code SPEC
+    std::string learnCode = "nec:0x04:0x08";  // --learn-code CODE
     struct CaptureFault {
         enum Kind { None, OutOfSequence, MissingReport, Unplug, LearnFailed, BadSum } kind = None;
         int badSums = 0;

@@ -58,7 +58,7 @@ Capture units:
   --press-after MS      a button is pressed MS after learning starts (USB) or after start and
                         after each delivered code (serial); default: never
   --presses N           how many presses (default: no limit)
-  --learn-code SPEC     what the button sends: nec:ADDR:CMD, sircs:ADDR:CMD or raw:US,US,...
+  --learn-code CODE     what the button sends: nec:ADDR:CMD, sircs:ADDR:CMD or raw:US,US,...
                         (default nec:0x04:0x08)
   --frames N            USB: frames captured per press (default 4 for NEC, 3 for SIRCS)
   --capture-fault KIND  out-of-sequence, missing-report, unplug, learn-failed or bad-sum:N
