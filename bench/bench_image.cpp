@@ -6,6 +6,7 @@
 //  - a typical design: a few hundred macros over 40 distinct IR codes.
 // Each transfer is set beside compressing its receive-back container alone
 // with zlib, the part of the work that the archive costs.
+#include "TypicalDesign.h"
 #include "compiler/DeviceImage.h"
 #include "compiler/ReceiveArchive.h"
 #include "compiler/Transfer.h"
@@ -19,38 +20,10 @@
 
 namespace {
 
+using kv::bench::typicalDesign;
+
 using namespace kv;
 using namespace kv::compiler;
-
-model::DeviceData typicalDesign() {
-    model::DeviceData d = model::newDevice(model::kDeviceTypeMZA1);
-    std::mt19937 rng(42);
-    std::vector<model::CodeObject> codes;
-    for (int c = 0; c < 40; ++c)
-        codes.push_back(model::necCodeObject(std::uint8_t(c / 10), std::uint8_t(c), "Maker", "TV", "M" + std::to_string(c / 10),
-                                             "F" + std::to_string(c)));
-    auto irStep = [&] {
-        model::MacroStep s(model::kStepLibrary, {0, 0, 0, 0, 0, 0, 0});
-        s.code = std::make_unique<model::CodeObject>(codes[rng() % codes.size()]);
-        return s;
-    };
-    int made = 0;
-    for (std::size_t g = 0; g < 3; ++g) {
-        for (std::uint32_t slot = 1; slot <= 532 && made < 320; slot += 2, ++made) {
-            auto m = std::make_unique<model::Macro>();
-            const int steps = 1 + int(rng() % 6);
-            for (int k = 0; k < steps; ++k) {
-                switch (rng() % 4) {
-                case 0: m->append(model::MacroStep(model::kStepDelay, {0, std::uint8_t(1 + rng() % 9)})); break;
-                case 1: m->append(model::MacroStep(model::kStepInternal, {2, 255, 253, 0x83, 0, 0})); break;
-                default: m->append(irStep()); break;
-                }
-            }
-            d.groups[g].find(254, slot)->macro = std::move(m);
-        }
-    }
-    return d;
-}
 
 const model::DeviceData& fullDesign() {
     static const model::DeviceData d = model::fullyProgrammedMza1();

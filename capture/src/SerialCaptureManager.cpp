@@ -1,3 +1,4 @@
+#include "CaptureThreadLink.h"
 #include "capture/SerialCaptureManager.h"
 
 #include "capture/Messages.h"
@@ -55,48 +56,33 @@ void changeSpeed(platform::ByteLine& line, int baud) {
 class SerialCore {
 public:
     SerialCore(std::unique_ptr<platform::SerialPort> port, NotificationSink& sink, std::filesystem::path settingsFile)
-        : port_(std::move(port)), store_(std::move(settingsFile)), settings_(store_, "Nivex"), sink_(&sink) {}
+        : port_(std::move(port)), store_(std::move(settingsFile)), settings_(store_, "Nivex"), link_(sink) {}
 
     void run() {
-        struct Done {
-            SerialCore& c;
-            ~Done() {
-                std::lock_guard lock(c.doneMutex_);
-                c.done_ = true;
-                c.doneCv_.notify_all();
+        link_.runThread([&] {
+            try {
+                loop();
+            } catch (const MessageError&) {
+                // The port refused a speed change: the unit can no longer be
+                // talked to reliably.
+                post([](NotificationSink& s) { s.captureAbort(); });
             }
-        } done{*this};
-        try {
-            loop();
-        } catch (const MessageError&) {
-            // The port refused a speed change: the unit can no longer be
-            // talked to reliably.
-            post([](NotificationSink& s) { s.captureAbort(); });
-        }
+        });
     }
 
-    bool stopAndWait(milliseconds limit) {
-        stop_ = true;
-        std::unique_lock lock(doneMutex_);
-        if (doneCv_.wait_for(lock, limit, [&] { return done_; })) return true;
-        lock.unlock();
-        std::lock_guard sinkLock(sinkMutex_);
-        sink_ = nullptr;
-        return false;
-    }
+    bool stopAndWait(milliseconds limit) { return link_.stopAndWait(limit); }
 
 private:
     template <class F>
     void post(F&& f) {
-        std::lock_guard lock(sinkMutex_);
-        if (sink_ && !stop_) f(*sink_);
+        link_.post(std::forward<F>(f));
     }
 
     // Waits for the first byte of something from the unit; false on stop or
     // when the line went away.
     bool listen(std::uint8_t& first) {
         for (;;) {
-            if (stop_) return false;
+            if (link_.stopping()) return false;
             port_->setTimeouts(kListenSlice, kListenSlice);
             if (port_->read(&first, 1) == 1) return true;
             if (port_->hungUp()) {
@@ -139,22 +125,13 @@ private:
             post([](NotificationSink& s) { s.learnError(); });
             return;
         }
-        std::lock_guard lock(sinkMutex_);
-        if (sink_ && !stop_)
-            sink_->codeLearned(record);
-        else
-            platform::taskDelete(record);
+        link_.deliver(record);
     }
 
     const std::unique_ptr<platform::SerialPort> port_;
     desktop::SettingsStore store_;  // read only; Settings wants it mutable
     const desktop::Settings settings_;
-    std::atomic<bool> stop_{false};
-    std::mutex sinkMutex_;
-    NotificationSink* sink_;
-    std::mutex doneMutex_;
-    std::condition_variable doneCv_;
-    bool done_ = false;
+    CaptureThreadLink link_;
 };
 
 class SerialCaptureManager final : public CaptureManager {

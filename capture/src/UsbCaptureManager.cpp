@@ -1,3 +1,4 @@
+#include "CaptureThreadLink.h"
 #include "capture/UsbCaptureManager.h"
 
 #include "capture/Messages.h"
@@ -92,7 +93,7 @@ public:
           reader_(std::move(reader)),
           outputLength_(outputLength),
           store_(std::move(settingsFile)),
-          sink_(&sink) {}
+          link_(sink) {}
 
     bool setMode(CaptureModes mode) { return setMode(mode, false); }
 
@@ -117,28 +118,10 @@ public:
     }
 
     void run() {
-        struct Done {
-            UsbCore& c;
-            ~Done() {
-                std::lock_guard lock(c.doneMutex_);
-                c.done_ = true;
-                c.doneCv_.notify_all();
-            }
-        } done{*this};
-        loop();
+        link_.runThread([&] { loop(); });
     }
 
-    // Asks the thread to end and waits up to `limit`; false when it did not
-    // end, after which it no longer reaches the sink.
-    bool stopAndWait(milliseconds limit) {
-        stop_ = true;
-        std::unique_lock lock(doneMutex_);
-        if (doneCv_.wait_for(lock, limit, [&] { return done_; })) return true;
-        lock.unlock();
-        std::lock_guard sinkLock(sinkMutex_);
-        sink_ = nullptr;
-        return false;
-    }
+    bool stopAndWait(milliseconds limit) { return link_.stopAndWait(limit); }
 
 private:
     enum class Read { Report, TimedOut, Stopped, Failed };
@@ -172,8 +155,7 @@ private:
 
     template <class F>
     void post(F&& f) {
-        std::lock_guard lock(sinkMutex_);
-        if (sink_ && !stop_) f(*sink_);
+        link_.post(std::forward<F>(f));
     }
 
     // One input report into report_ (cleared first), waiting at most `limit`
@@ -181,7 +163,7 @@ private:
     Read read(std::optional<milliseconds> limit) {
         const auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
         for (;;) {
-            if (stop_) return Read::Stopped;
+            if (link_.stopping()) return Read::Stopped;
             milliseconds slice = kReadSlice;
             if (limit) {
                 const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
@@ -252,11 +234,7 @@ private:
             LearnResult r = analyseCapture(ByteSpan(collector_.capture().data(), kRawCaptureSize), period_, settings);
             KVOCode* record = r.ok() ? platform::taskNew<KVOCode>(r.code) : nullptr;
             if (record) {
-                std::lock_guard sinkLock(sinkMutex_);
-                if (sink_ && !stop_)
-                    sink_->codeLearned(record);
-                else
-                    platform::taskDelete(record);
+                link_.deliver(record);
             } else {
                 post([](NotificationSink& s) { s.learnError(); });
             }
@@ -297,10 +275,8 @@ private:
     std::mutex writeMutex_;  // one output report at a time
     bool closing_ = false;   // under writeMutex_
     std::atomic<int> mode_{CMODE_IDLE};
-    std::atomic<bool> stop_{false};
 
-    std::mutex sinkMutex_;
-    NotificationSink* sink_;
+    CaptureThreadLink link_;
 
     std::mutex captureLock_;      // the suggested period, the dump and the analysis
     std::uint16_t period_ = 0;
@@ -310,9 +286,6 @@ private:
     std::array<std::uint8_t, usb::kInputReportSize> report_{};
     usb::Collector collector_;
 
-    std::mutex doneMutex_;
-    std::condition_variable doneCv_;
-    bool done_ = false;
 };
 
 class UsbCaptureManager final : public CaptureManager {

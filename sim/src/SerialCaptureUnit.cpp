@@ -8,6 +8,7 @@
 // baud, and the rest of the transfer must come at the speed its high bits
 // ask for (the master end reports the speed the host set).
 #include "HidCaptureUnit.h"
+#include "PtyPort.h"
 #include "Simulator.h"
 
 #include <atomic>
@@ -34,20 +35,7 @@ constexpr std::uint8_t SOH = 0x01, ACK = 0x06, NAK = 0x15;
 constexpr int kReplyWaitMs = 2000;  // how long the unit waits for the host within a transfer
 constexpr int kMaxResends = 20;
 
-struct Stopped {};
 struct Unplugged {};
-
-int baudOf(speed_t code) {
-    switch (code) {
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
 
 // The 3-byte form of a duration in ticks: the reload of a 16-bit up-counter
 // (65536 - low 16 bits, 0xFFFF for 0), then the overflow byte.
@@ -97,76 +85,29 @@ public:
     ~SerialCaptureUnit() override { stop(); }
 
     void start() override {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
-        char name[128];
-        if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("no pseudo-terminal name");
-        path_ = name;
-        // Kept open so that the master sees no hang-up while no host has the
-        // port open.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) throw std::runtime_error(std::string("cannot open ") + name + ": " + std::strerror(errno));
-        termios tio{};
-        ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B4800);
-        ::cfsetospeed(&tio, B4800);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
+        port_.open();
         if (!o_.stateDir.empty()) std::filesystem::create_directories(o_.stateDir);
         thread_ = std::thread([this] { run(); });
     }
 
     void stop() override {
         if (thread_.joinable()) {
-            stopping_ = true;
-            const char c = 0;
-            (void)!::write(wake_[1], &c, 1);
+            port_.requestStop();
             thread_.join();
         }
-        unplug();
-        for (int& fd : wake_)
-            if (fd >= 0) ::close(fd), fd = -1;
+        port_.unplug();
     }
 
-    std::string announcement() const override { return "serial-capture " + path_; }
+    std::string announcement() const override { return "serial-capture " + port_.path(); }
 
 private:
     // --- the wire ---------------------------------------------------------
 
-    std::optional<std::uint8_t> readByte(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            if (stopping_) throw Stopped{};
-            std::uint8_t b;
-            if (::read(master_, &b, 1) == 1) return b;
-            const int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     deadline - std::chrono::steady_clock::now())
-                                     .count());
-            if (wait <= 0) return std::nullopt;
-            pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            ::poll(p, 2, wait);
-        }
-    }
-
+    std::optional<std::uint8_t> readByte(int timeoutMs) { return port_.readByte(timeoutMs); }
     void send(const Bytes& b) {
-        for (std::uint8_t byte : b) {
-            for (;;) {
-                if (stopping_) throw Stopped{};
-                if (::write(master_, &byte, 1) == 1) break;
-                pollfd p{master_, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        }
+        for (std::uint8_t byte : b) port_.writeByte(byte);
     }
-
-    int hostBaud() const {
-        termios tio{};
-        if (::tcgetattr(master_, &tio) != 0) return 0;
-        return baudOf(::cfgetospeed(&tio));
-    }
+    int hostBaud() const { return port_.hostBaud(); }
 
     // Waits `ms`, dropping whatever the host sends meanwhile.
     void idle(long ms) {
@@ -179,10 +120,7 @@ private:
         }
     }
 
-    void unplug() {
-        if (master_ >= 0) ::close(master_), master_ = -1;
-        if (slave_ >= 0) ::close(slave_), slave_ = -1;
-    }
+    void unplug() { port_.unplug(); }
 
     void log(const std::string& line) {
         if (o_.verbose) std::fprintf(stderr, "serial-capture: %s\n", line.c_str());
@@ -261,11 +199,8 @@ private:
 
     const Options o_;
     const Bytes block_;
-    int master_ = -1, slave_ = -1;
-    int wake_[2] = {-1, -1};
-    std::string path_;
+    PtyPort port_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // the terminal), and a command byte is only heard at 4800 baud. What the
 // host sends is stored (in memory, and under --state DIR across runs) and
 // given back by the matching receive command; sim/README.md lists them.
+#include "PtyPort.h"
 #include "Simulator.h"
 
 #include <atomic>
@@ -40,24 +41,11 @@ constexpr int kIdleGapMs = 1000;     // silence that ends an exchange the host g
 constexpr int kByteGapMs = 100;      // a lone byte followed by this much silence is a new command
 constexpr int kMaxResends = 20;      // the device gives up on a block the host keeps refusing
 
-struct Stopped {};    // stop() was called
 struct Unplugged {};  // the unplug fault fired
 
 bool deviceSends(int cmd) { return (cmd >= 3 && cmd <= 10) || cmd == 17 || cmd == 30; }
 bool hostSends(int cmd) { return (cmd >= 14 && cmd <= 16) || (cmd >= 36 && cmd <= 38); }
 bool knownCommand(int cmd) { return deviceSends(cmd) || hostSends(cmd); }
-
-int baudOf(speed_t code) {
-    switch (code) {
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
 
 std::string defaultModel(int type) {
     if (type == 19) return "MZA1";
@@ -71,82 +59,28 @@ public:
     ~SerialSimulator() override { stop(); }
 
     void start() override {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
-        char name[128];
-        if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("no pseudo-terminal name");
-        slavePath_ = name;
-        // Kept open for the simulator's whole life, so the master never sees
-        // a hang-up while no host has the port open.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) throw std::runtime_error(std::string("cannot open ") + name + ": " + std::strerror(errno));
-        termios tio{};
-        ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B4800);
-        ::cfsetospeed(&tio, B4800);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        if (!o_.serialLink.empty()) {
-            std::error_code ec;
-            if (std::filesystem::is_symlink(o_.serialLink, ec)) std::filesystem::remove(o_.serialLink, ec);
-            if (::symlink(name, o_.serialLink.c_str()) != 0)
-                throw std::runtime_error("cannot make the link " + o_.serialLink + ": " + std::strerror(errno));
-        }
-        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
+        port_.open(o_.serialLink);
         loadState();
         thread_ = std::thread([this] { run(); });
     }
 
     void stop() override {
         if (thread_.joinable()) {
-            stopping_ = true;
-            const char c = 0;
-            (void)!::write(wake_[1], &c, 1);
+            port_.requestStop();
             thread_.join();
         }
-        unplug();
-        for (int& fd : wake_)
-            if (fd >= 0) ::close(fd), fd = -1;
+        port_.unplug();
     }
 
     std::string announcement() const override {
-        return "serial " + (o_.serialLink.empty() ? slavePath_ : o_.serialLink);
+        return "serial " + port_.path();
     }
 
 private:
     // --- the wire ---------------------------------------------------------
 
-    // The next byte from the host, or nothing after `timeoutMs` (-1: wait
-    // for ever).
-    std::optional<std::uint8_t> readByte(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            std::uint8_t b;
-            const ssize_t n = ::read(master_, &b, 1);
-            if (n == 1) return b;
-            int wait = -1;
-            if (timeoutMs >= 0) {
-                wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 std::chrono::steady_clock::now())
-                               .count());
-                if (wait <= 0) return std::nullopt;
-            }
-            pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            ::poll(p, 2, wait);
-            if (stopping_) throw Stopped{};
-        }
-    }
-
-    bool readBytes(std::uint8_t* out, std::size_t n, int timeoutMs) {
-        for (std::size_t i = 0; i < n; ++i) {
-            auto b = readByte(timeoutMs);
-            if (!b) return false;
-            out[i] = *b;
-        }
-        return true;
-    }
+    std::optional<std::uint8_t> readByte(int timeoutMs) { return port_.readByte(timeoutMs); }
+    bool readBytes(std::uint8_t* out, std::size_t n, int timeoutMs) { return port_.readBytes(out, n, timeoutMs); }
 
     // Sends to the host, counting every byte for the silence and unplug
     // faults.
@@ -158,24 +92,14 @@ private:
                 throw Unplugged{};
             }
             if (o_.faults.silentAfter >= 0 && sent_ >= o_.faults.silentAfter) return;
-            for (;;) {
-                const ssize_t w = ::write(master_, data + i, 1);
-                if (w == 1) break;
-                pollfd p{master_, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                if (stopping_) throw Stopped{};
-            }
+            port_.writeByte(data[i]);
             ++sent_;
         }
     }
     void send(const Bytes& b) { send(b.data(), b.size()); }
     void sendByte(std::uint8_t b) { send(&b, 1); }
 
-    int hostBaud() const {
-        termios tio{};
-        if (::tcgetattr(master_, &tio) != 0) return 0;
-        return baudOf(::cfgetospeed(&tio));
-    }
+    int hostBaud() const { return port_.hostBaud(); }
 
     // Reads and drops bytes until the host has been quiet for a while.
     void drainUntilIdle() {
@@ -183,13 +107,7 @@ private:
         }
     }
 
-    void unplug() {
-        if (master_ < 0) return;
-        ::close(master_);
-        master_ = -1;
-        if (slave_ >= 0) ::close(slave_), slave_ = -1;
-        if (!o_.serialLink.empty()) ::unlink(o_.serialLink.c_str());
-    }
+    void unplug() { port_.unplug(); }
 
     template <class... A>
     void log(const char* format, A... args) {
@@ -400,11 +318,8 @@ private:
     }
 
     Options o_;
-    int master_ = -1, slave_ = -1;
-    int wake_[2] = {-1, -1};
-    std::string slavePath_;
+    PtyPort port_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
     long sent_ = 0;
     std::map<std::string, Bytes> stored_;
 };

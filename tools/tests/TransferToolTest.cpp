@@ -66,6 +66,12 @@ TEST(TransferTool, FirmwarePackWritesWhatTheReaderAccepts) {
     EXPECT_EQ(image.bankMask, 0x02);
     EXPECT_EQ(*image.banks[1], bank);
 
+    // A file that cannot be written is a numbered failure, not a usage error.
+    const RunResult unwritable = mzatool({"firmware", "pack", "-o", dir.file("no-such-folder/fw.kfw"), "--product",
+                                          "20", "--min-version", "1.05", dir.file("b1.bin")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("mzatool: [61101] cannot write"), std::string::npos) << unwritable.err;
+
     // Refusals leave no file behind.
     writeBytes(dir.file("big.bin"), Bytes(32769, 1));
     for (const auto& args : std::vector<std::vector<std::string>>{

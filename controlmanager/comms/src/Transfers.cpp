@@ -20,17 +20,15 @@ MessageError commsError(int id, std::vector<MessageArg> args = {}, std::string c
     return MessageError(commsMessages(), Message(id, std::move(args), std::move(cause)));
 }
 
-// Runs one stretch of talking to the unit: a cancel stays a cancel, a
-// message of the workflow's own stays itself, every other failure of the
-// transport becomes 26011 with its reason.
+// Runs one stretch of talking to the unit: a cancel stays a cancel, every
+// other failure (the transport's, or a unit's answer that makes no sense)
+// becomes 26011 with its reason as cause.
 template <class Work>
 auto talking(Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const Cancelled&) {
         throw;
-    } catch (const MessageError& e) {
-        throw commsError(kMsgCommsFailed, {}, e.what());
     } catch (const std::exception& e) {
         throw commsError(kMsgCommsFailed, {}, e.what());
     }
