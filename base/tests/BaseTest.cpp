@@ -32,6 +32,13 @@ TEST(ByteReader, ReadsBothByteOrdersAndRefusesToRunPastTheEnd) {
     EXPECT_THROW(r.seek(13), ShortRead);
 }
 
+TEST(HexBytes, UpperCasePairsSeparatedBySpaces) {
+    const std::uint8_t b[] = {0x00, 0x0F, 0xA0, 0xFF};
+    EXPECT_EQ(hexBytes(ByteSpan(b, 4)), "00 0F A0 FF");
+    EXPECT_EQ(hexBytes(ByteSpan(b, 1)), "00");
+    EXPECT_EQ(hexBytes({}), "");
+}
+
 TEST(ByteWriter, WritesFixedStringsTruncatedAndPadded) {
     ByteWriter w;
     w.fixedString("abcdef", 4);

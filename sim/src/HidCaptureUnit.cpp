@@ -202,13 +202,7 @@ private:
     }
 
     static std::string hexPrefix(const Bytes& r) {
-        std::string s;
-        char b[4];
-        for (std::size_t i = 0; i < std::min<std::size_t>(r.size(), 8); ++i) {
-            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", r[i]);
-            s += b;
-        }
-        return s;
+        return hexBytes(ByteSpan(r.data(), std::min<std::size_t>(r.size(), 8)));
     }
 
     Bytes alignmentReport() const {

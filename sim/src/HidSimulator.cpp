@@ -56,15 +56,6 @@ constexpr const char* kFirmwareFile = "firmware.bin";  // major, minor of the lo
 
 bool storedRegion(std::uint8_t r) { return r <= 5 || r == 0x80; }
 
-std::string hex(ByteSpan bytes) {
-    std::string s;
-    char b[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-        s += b;
-    }
-    return s;
-}
 
 std::string regionFile(std::uint8_t region) {
     char b[32];
@@ -169,7 +160,7 @@ private:
     // Returns how many bytes of the report were taken: all of a 65-byte
     // report, none of any other length.
     std::uint16_t outputReport(Device& d, const Bytes& r) {
-        log(d, "W " + hex(r));
+        log(d, "W " + hexBytes(r));
         if (r.size() != kReportLength || r[0] != 0) return 0;
         const std::uint8_t command = r[1];
         if (command == 2 || command == 3) {
@@ -216,7 +207,7 @@ private:
         }
         const std::uint8_t mask = start.back();
         if (mask == 0 || (mask & ~kFirmwareBankMask) || (mask & d.writtenSinceEnd) != mask) {
-            log(d, "firmware refused: bank mask " + hex(ByteSpan(&mask, 1)) + " names a bank not written");
+            log(d, "firmware refused: bank mask " + hexBytes(ByteSpan(&mask, 1)) + " names a bank not written");
             return;
         }
         int first = 0;
@@ -269,7 +260,7 @@ private:
         d.opDone += n;
         if (d.opDone == d.opLength) d.op = Device::Op::None;
         r.resize(std::min(r.size(), asked));
-        log(d, "G " + hex(r));
+        log(d, "G " + hexBytes(r));
         return r;
     }
 

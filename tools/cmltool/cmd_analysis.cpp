@@ -69,15 +69,6 @@ int runDecodeHex(Args& a) {
     return 0;
 }
 
-std::string hexBytes(ByteSpan b) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
-        s += buf;
-    }
-    return s;
-}
 
 int runLearn(Args& a) {
     std::optional<std::uint16_t> period;
@@ -126,7 +117,7 @@ int runLearn(Args& a) {
               << "min_repeat: " << c.min_repeat << '\n'
               << "sustain: " << int(c.sustain) << '\n'
               << "duty_cycle: " << c.duty_cycle << '\n'
-              << "var_data: " << hexBytes(ByteSpan(c.var_data).first(c.codeLength())) << '\n';
+              << "var_data: " << kv::hexBytes(ByteSpan(c.var_data).first(c.codeLength())) << '\n';
     if (target) {
         storeLearned(*target, c, capture::kUsbCaptureProtocolVersion);
         std::cout << "stored: " << put[0][4] << '\n';

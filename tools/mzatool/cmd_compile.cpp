@@ -40,16 +40,6 @@ Place placeOf(const ButtonAddress& at) {
     return {frame, at.number - 1};
 }
 
-std::string hexLine(const std::uint8_t* p, std::size_t n) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-        s += buf;
-    }
-    return s;
-}
-
 int runCompile(Args& a) {
     const auto listing = a.option("--listing");
     a.finish(4, 4);
@@ -77,9 +67,9 @@ int runCompile(Args& a) {
         std::cout << (format == ListingFormat::Html ? listingDocument({block}, format) : blockListing(block, format));
         return 0;
     }
-    std::cout << hexLine(block.data(), 1) << "\n";
+    std::cout << kv::hexBytes(kv::ByteSpan(block.data(), 1)) << "\n";
     for (std::size_t i = 1; i + kInstructionSize <= block.size(); i += kInstructionSize)
-        std::cout << hexLine(&block[i], kInstructionSize) << "\n";
+        std::cout << kv::hexBytes(kv::ByteSpan(&block[i], kInstructionSize)) << "\n";
     return 0;
 }
 

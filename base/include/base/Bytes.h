@@ -126,4 +126,8 @@ private:
     Bytes buf_;
 };
 
+// The bytes as upper-case hex pairs separated by single spaces ("01 A0 FF"),
+// for listings, logs and tool output.
+std::string hexBytes(ByteSpan bytes);
+
 }  // namespace kv
