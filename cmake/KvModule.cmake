@@ -64,6 +64,7 @@ function(kv_add_tests label)
 endfunction()
 
 set(KV_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+get_filename_component(KV_QT_TEST_MAIN ${CMAKE_CURRENT_LIST_DIR}/../base/testsupport/QtTestMain.cpp ABSOLUTE)
 
 function(kv_add_fuzzer name source)
   cmake_parse_arguments(A "" "CORPUS" "DEPS" ${ARGN})
@@ -86,4 +87,40 @@ function(kv_add_fuzzer name source)
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DCORPUS=${A_CORPUS}
             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/${name}.scratch -P ${KV_FUZZ_SUPPORT_DIR}/FuzzReplay.cmake)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# A library of Qt code: moc, uic and rcc run on its sources.
+#   kv_add_qt_library(<target> [SHARED] [SOURCES f...] [DEPS d...] [PRIVATE_DEPS d...])
+function(kv_add_qt_library target)
+  kv_add_library(${ARGV})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  # moc sees the public headers too (their Q_OBJECT classes).
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  target_sources(${target} PRIVATE ${headers})
+endfunction()
+
+# Tests of Qt code: GoogleTest cases run inside a QApplication on the
+# offscreen platform (testsupport/QtTestMain.cpp); QTest and QSignalSpy are
+# available to them.
+#   kv_add_qt_tests(<label> [DEPS d...] [SOURCES f...])
+function(kv_add_qt_tests label)
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  set(target ${label}_tests)
+  add_executable(${target} ${A_SOURCES} ${KV_QT_TEST_MAIN})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_link_libraries(${target} PRIVATE ${A_DEPS} kv_testsupport GTest::gtest GTest::gmock
+    Qt6::Test Qt6::Widgets Threads::Threads)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kv_warnings(${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

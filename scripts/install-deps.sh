@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libssl-dev
   libgsf-1-dev libgsf-bin libhidapi-dev
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()

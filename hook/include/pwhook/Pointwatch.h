@@ -1,0 +1,25 @@
+// The pointer-watch hook: while at least one client has it installed, every
+// widget of a client process that the pointer leaves or enters is told so by
+// a posted `PointwatchEvent` (pwhook/PointwatchEvent.h).
+//
+// Pointwatch_Initialize installs the hook in this process (an application-wide
+// event filter; a QApplication must exist), counts one more installation in
+// the reference count shared by every process, and returns the notification
+// number (the event type of every notification, the same in every process),
+// or 0 when the hook cannot be installed (nothing changed then).
+// Pointwatch_UnInitialize takes one installation back; at 0 the hook is
+// removed. Without an installation it does nothing.
+//
+// Threads: the application's (GUI) thread.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+unsigned int Pointwatch_Initialize(void);
+void Pointwatch_UnInitialize(void);
+
+#ifdef __cplusplus
+}
+#endif
