@@ -268,11 +268,13 @@ TEST_F(SerialCaptureManagerTest, HighSpeedSettingIsReadAtEachTransfer) {
 }
 
 TEST_F(SerialCaptureManagerTest, LastPortChoosesTheComPort) {
+    // The unit presses on its own clock: a press made before the port was
+    // opened is lost, so it keeps pressing until one is learned.
     for (auto [lastPort, port] : {std::pair{5, 1}, {3, 3}, {0, 1}}) {
-        start({"--press-after", "50", "--presses", "1"}, port);
+        start({"--press-after", "50"}, port);
         settings_.WriteSettingInt(desktop::kCommSubKey, desktop::kLastPortValue, std::uint32_t(lastPort), true);
         auto m = open();
-        EXPECT_TRUE(sink_.waitFor(NoticeCode::CodeLearned)) << lastPort;
+        EXPECT_TRUE(sink_.waitFor(NoticeCode::CodeLearned)) << lastPort << "\n" << unitLog();
         m.reset();
         settings_.DeleteSettingKey(desktop::kCommSubKey, true);
         sink_.clear();
