@@ -8,7 +8,13 @@
 // number (the event type of every notification, the same in every process),
 // or 0 when the hook cannot be installed (nothing changed then).
 // Pointwatch_UnInitialize takes one installation back; at 0 the hook is
-// removed. Without an installation it does nothing.
+// removed. A process can only take back its own installations: without one
+// it does nothing.
+//
+// The shared state lives in the POSIX shared-memory object
+// "/kvo-pointwatch-<uid>"; the environment variable KORVANE_POINTWATCH_SHM,
+// when set, names another one (tests and parallel runs keep apart with it).
+// pwhook/PointwatchState.h reads that state back.
 //
 // Threads: the application's (GUI) thread.
 #pragma once
