@@ -325,6 +325,7 @@ extern "C" unsigned int Pointwatch_Initialize(void) {
 extern "C" void Pointwatch_UnInitialize(void) {
     Process& p = process();
     if (p.installations == 0 || !p.shared) return;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread()) return;
     SharedBlock& block = p.shared->block();
     --p.installations;
     if (ownsSlot(block, p.slot)) atomic(block.clients[p.slot].count).fetch_sub(1);
