@@ -27,7 +27,10 @@ private:
     quint64 other_;
 };
 
-// The handle by which notifications name `widget` (0 for none).
+// The handle by which notifications name `widget` (0 for none): not 0 and the
+// same for as long as the widget lives, never given to another widget, and
+// naming this process too, so handles from other clients never match ours.
+// GUI thread only.
 quint64 windowHandleOf(const QWidget* widget);
 
 }  // namespace kv::pwhook
