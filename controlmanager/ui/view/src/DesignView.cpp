@@ -290,19 +290,31 @@ void CMZA1DesignView::updateButton(int button) {
     const auto pos = buttonPosition(button);
     if (!pos) return;
     // The key shows this button on this page: its own, or the global one.
-    if (effectiveButton(pos->key) == button) {
-        updateKey(pos->key);
-        notifyAccessibleKey(pos->key);
-    }
+    if (effectiveButton(pos->key) == button) updateKey(pos->key);
 }
 
-void CMZA1DesignView::notifyAccessibleKey(int key) {
+void CMZA1DesignView::notifyAccessibleKey(int key, QAccessible::Event what) {
     if (!QAccessible::isActive()) return;
     const auto it = std::find(keys_.begin(), keys_.end(), key);
     if (it == keys_.end()) return;
-    QAccessibleEvent event(this, QAccessible::NameChanged);
-    event.setChild(int(it - keys_.begin()));
-    QAccessible::updateAccessibility(&event);
+    const int child = int(it - keys_.begin());
+    if (what == QAccessible::StateChanged) {
+        QAccessible::State selected;
+        selected.selected = true;
+        QAccessibleStateChangeEvent event(this, selected);
+        event.setChild(child);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleEvent event(this, what);
+        event.setChild(child);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CMZA1DesignView::textChanged(int button) {
+    updateButton(button);
+    if (const auto pos = buttonPosition(button); pos && effectiveButton(pos->key) == button)
+        notifyAccessibleKey(pos->key, QAccessible::NameChanged);
 }
 
 void CMZA1DesignView::onDocumentChanged(const model::DeviceChangeEvent& change) {
@@ -313,15 +325,15 @@ void CMZA1DesignView::onDocumentChanged(const model::DeviceChangeEvent& change) 
     case DeviceChange::SlotRemoved:
     case DeviceChange::SlotText:
     case DeviceChange::SlotReplaced:
-        if (isShown(change.slot)) updateButton(int(change.slot.slotNumber));
+        if (isShown(change.slot)) textChanged(int(change.slot.slotNumber));
         break;
     case DeviceChange::SlotMoved:
-        if (isShown(change.slot)) updateButton(int(change.slot.slotNumber));
-        if (isShown(change.otherSlot)) updateButton(int(change.otherSlot.slotNumber));
+        if (isShown(change.slot)) textChanged(int(change.slot.slotNumber));
+        if (isShown(change.otherSlot)) textChanged(int(change.otherSlot.slotNumber));
         break;
     case DeviceChange::GlobalKey:
         updateKey(change.index);
-        notifyAccessibleKey(change.index);
+        notifyAccessibleKey(change.index, QAccessible::NameChanged);
         break;
     case DeviceChange::DeviceReplaced:
         finishLabelEdit(false);
@@ -340,7 +352,11 @@ void CMZA1DesignView::setSelection(std::set<int> buttons) {
     std::set_symmetric_difference(buttons.begin(), buttons.end(), selection_.begin(), selection_.end(),
                                   std::inserter(changed, changed.end()));
     selection_ = std::move(buttons);
-    for (int button : changed) updateButton(button);
+    for (int button : changed) {
+        updateButton(button);
+        if (const auto pos = buttonPosition(button); pos && effectiveButton(pos->key) == button)
+            notifyAccessibleKey(pos->key, QAccessible::StateChanged);
+    }
     emit selectionChanged();
 }
 

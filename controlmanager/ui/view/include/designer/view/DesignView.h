@@ -31,6 +31,7 @@
 
 #include "model/DeviceDocument.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QImage>
 #include <QLineEdit>
@@ -129,6 +130,8 @@ public:
     // The picture with the key texts of the current page, as drawn
     // (selection and hover highlights included), at the picture's size.
     QImage render() const;
+    // QWidget's render() into a paint device stays available.
+    using QWidget::render;
 
     // The context menu of button 1-532 of the current page, built but not
     // shown: the caller owns it (execs or deletes it).
@@ -186,7 +189,10 @@ private:
     void writeLabel(int button, const QString& text);
     const model::CommandSlot* slotOf(int button) const;
     model::SlotPlace placeOf(int button) const;
-    void notifyAccessibleKey(int key);
+    void textChanged(int button);
+    // Tells screen readers that a key's name (NameChanged) or its selected
+    // state (StateChanged) changed.
+    void notifyAccessibleKey(int key, QAccessible::Event what);
 
     model::DeviceDocument& document_;
     ToolPalette& palette_;
