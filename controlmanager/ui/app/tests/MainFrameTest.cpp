@@ -4,7 +4,9 @@
 #include "designer/app/DesignerCommands.h"
 #include "designer/app/DeviceWindow.h"
 #include "designer/app/WorkspaceModel.h"
+#include "model/DeviceStream.h"
 #include "model/SystemMessages.h"
+#include "platform/CompoundFile.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <fstream>
@@ -67,6 +70,45 @@ TEST_F(ShellTest, AFileThatIsNoSystemIsReportedAndNothingOpens) {
     EXPECT_EQ(frame->system(), nullptr);
     EXPECT_EQ(frame->windowTitle(), "Aurelle Zadidad Uzadoda");
     EXPECT_TRUE(app.recentFiles().files().isEmpty());
+}
+
+TEST_F(ShellTest, AnOlderFileIsConvertedOnlyAfterYesAskedOnTheInterfaceThread) {
+    // "KVO Data Directory V1" with one device, as older versions wrote it.
+    const std::string path = tmp.file("old.mza");
+    model::DirectoryRecord record;
+    record.inUse = true;
+    record.deviceType = kDeviceTypeMZA1;
+    record.deviceName = "Old one";
+    {
+        auto cf = platform::CompoundFile::create(path);
+        cf.createStream(model::kDirectoryStreamV1).replace(model::encodeDirectory({record}));
+        cf.createStream(model::kJobInfoStream).replace(model::writeJobInfoStream({}));
+        cf.createStream(model::deviceStreamName(0)).replace(model::writeDeviceStream(model::newDevice(kDeviceTypeMZA1)));
+        cf.commit();
+    }
+
+    struct ThreadCheckingAsker : ScriptedAsker {
+        bool onInterfaceThread = true;
+        QMessageBox::StandardButton question(const QString& caption, const QString& text,
+                                             QMessageBox::StandardButtons buttons) override {
+            onInterfaceThread = onInterfaceThread && QThread::currentThread() == qApp->thread();
+            return ScriptedAsker::question(caption, text, buttons);
+        }
+    };
+    auto checking = std::make_unique<ThreadCheckingAsker>();
+    ThreadCheckingAsker& a = *checking;
+    frame->setAsker(std::move(checking));
+
+    a.answers = {QMessageBox::No};
+    EXPECT_FALSE(frame->openSystem(QString::fromStdString(path)));
+    EXPECT_EQ(a.errors, std::vector<int>{model::kMsgConvertOldFile});
+    ASSERT_EQ(a.questions.size(), 1u);
+    EXPECT_TRUE(a.questions[0].startsWith("This file was created in an older version of Aurelle Zadidad Uzadoda."));
+
+    a.answers = {QMessageBox::Yes};
+    ASSERT_TRUE(frame->openSystem(QString::fromStdString(path)));
+    EXPECT_EQ(frame->workspaceModel().index(0).data().toString(), "Old one");
+    EXPECT_TRUE(a.onInterfaceThread);
 }
 
 TEST_F(ShellTest, MenuSetAndTitleFollowTheActiveWindow) {
