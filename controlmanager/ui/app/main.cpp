@@ -1,5 +1,8 @@
+// mzaman: the system designer program (designer/app/Shell.h).
+#include "designer/app/Shell.h"
+
 #include <QApplication>
-namespace kv::designer { int runDesigner(QApplication& app); }
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return kv::designer::runDesigner(app);

@@ -1,5 +1,234 @@
-// Placeholder until the shell lands.
+#include "designer/app/Shell.h"
+
+#include "designer/app/Asker.h"
+#include "designer/app/DesignerApplication.h"
+#include "designer/app/DeviceWindow.h"
+#include "designer/app/InstanceServer.h"
+#include "designer/app/MainFrame.h"
+#include "designer/app/ShellMessages.h"
+#include "designer/app/WorkspaceModel.h"
+#include "designer/app/AboutBox.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QIcon>
+#include <QListView>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <iostream>
+
+#ifndef KV_VERSION
+#define KV_VERSION ""
+#endif
+
 namespace kv::designer {
-int runDesigner(QApplication& app) { return app.exec(); }
+
+namespace {
+
+constexpr int kSplashMinimumMs = 1500;
+
+// The screenshot run answers no question and prints failures.
+class PrintingAsker : public Asker {
+public:
+    bool failed = false;
+
+    QMessageBox::StandardButton question(const QString&, const QString& text, QMessageBox::StandardButtons buttons) override {
+        std::cerr << "mzaman: " << text.toStdString() << " (answered No)\n";
+        return buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No;
+    }
+    void showError(const MessageError& error) override {
+        failed = true;
+        std::cerr << "mzaman: [" << error.id() << "] " << error.what() << "\n";
+    }
+    void inform(const QString&, const QString& text) override { std::cerr << "mzaman: " << text.toStdString() << "\n"; }
+    std::optional<QString> askName(const QString&, const QString&, const QString&, int) override { return std::nullopt; }
+    std::optional<int> chooseDeviceType() override { return std::nullopt; }
+    std::optional<QString> chooseSystemToOpen(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseSystemToCreate(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<int> chooseDevice(const QString&, const model::SystemFile&) override { return std::nullopt; }
+    std::optional<model::JobInfo> editJobInfo(const model::JobInfo&) override { return std::nullopt; }
+    void showMemoryUsage(const QString&, const std::string&, const compiler::MemoryUsage&) override {}
+};
+
+void settle() {
+    // Layouts, the MDI area's geometry and the views' first paint are posted
+    // work; two rounds let each finish what the first one started.
+    for (int i = 0; i < 2; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
 }
+
+int runScreenshot(const QString& picture, const QStringList& rest) {
+    if (rest.size() > 2) {
+        std::cerr << "mzaman: --screenshot FILE [SYSTEM.mza [SLOT]]\n";
+        return 1;
+    }
+    DesignerApplication app;
+    app.setRemembersFiles(false);
+    app.setApplicationFolder(DesignerApplication::findApplicationFolder());
+    if (!app.installHook()) {
+        std::cerr << "mzaman: " << designerText(kMsgHookNotInstalled).toStdString() << "\n";
+        return 1;
+    }
+    CMainFrame frame(app);
+    auto asker = std::make_unique<PrintingAsker>();
+    PrintingAsker& printing = *asker;
+    frame.setAsker(std::move(asker));
+    frame.resize(1280, 800);
+    frame.show();
+    settle();
+
+    if (!rest.isEmpty()) {
+        if (!frame.openSystem(rest[0])) {
+            if (!printing.failed) std::cerr << "mzaman: " << rest[0].toStdString() << " was not opened\n";
+            return 1;
+        }
+        int slot = -1;
+        if (rest.size() == 2) {
+            bool ok = false;
+            slot = rest[1].toInt(&ok);
+            if (!ok || !frame.system()->file().inUse(slot)) {
+                std::cerr << "mzaman: no device in slot " << rest[1].toStdString() << "\n";
+                return 1;
+            }
+        } else if (frame.workspaceModel().rowCount() > 0) {
+            slot = frame.workspaceModel().slotAt(0);
+        }
+        if (slot >= 0) {
+            if (!frame.showDevice(slot)) return 1;
+            if (auto index = frame.workspaceModel().rowOf(slot))
+                frame.workspaceView()->setCurrentIndex(frame.workspaceModel().index(*index));
+        }
+    }
+    settle();
+    if (!frame.grab().save(picture, "PNG")) {
+        std::cerr << "mzaman: " << designerText(kMsgScreenshotNotWritten, {picture.toStdString()}).toStdString() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void showStartFailure(int id) {
+    QApplication::beep();
+    QMessageBox::critical(nullptr, applicationTitle(), designerText(id));
+}
+
+}  // namespace
+
+QPixmap splashPicture() {
+    QPixmap pixmap(520, 300);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 300);
+    sky.setColorAt(0, QColor(0x17, 0x2a, 0x45));
+    sky.setColorAt(1, QColor(0x2d, 0x5b, 0x8c));
+    p.fillRect(pixmap.rect(), sky);
+    p.drawPixmap(36, 60, QIcon(QStringLiteral(":/designer/icons/mzaman.svg")).pixmap(112, 112));
+    p.setPen(Qt::white);
+    QFont title = p.font();
+    title.setPointSize(20);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(170, 70, 330, 80), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, applicationTitle());
+    QFont small = p.font();
+    small.setPointSize(10);
+    small.setBold(false);
+    p.setFont(small);
+    p.setPen(QColor(0xd0, 0xdc, 0xea));
+    p.drawText(QRect(170, 150, 330, 24), Qt::AlignLeft, QStringLiteral("Whole-house audio system designer"));
+    p.drawText(QRect(170, 174, 330, 24), Qt::AlignLeft, QStringLiteral("Version %1").arg(programVersion()));
+    p.drawText(QRect(20, 262, 480, 24), Qt::AlignLeft, QStringLiteral("Copyright \u00A9 Aurelle"));
+    return pixmap;
+}
+
+int runDesigner(QApplication& qapp) {
+    QApplication::setApplicationName(QStringLiteral("mzaman"));
+    QApplication::setApplicationDisplayName(applicationTitle());
+    QApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/designer/icons/mzaman.svg")));
+    QApplication::setDesktopFileName(QStringLiteral("mzaman"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(applicationTitle());
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Write a picture of the main window to <file> and exit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Start without the splash window."));
+    parser.addOption(screenshot);
+    parser.addOption(noSplash);
+    parser.addPositionalArgument(QStringLiteral("system"), QStringLiteral("The system file (.mza) to open."),
+                                 QStringLiteral("[SYSTEM.mza]"));
+    parser.process(qapp);
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(screenshot)) return runScreenshot(parser.value(screenshot), positional);
+    if (positional.size() > 1) {
+        std::cerr << "mzaman: one system file at a time\n";
+        return 1;
+    }
+    const QString file = positional.isEmpty() ? QString() : QFileInfo(positional[0]).absoluteFilePath();
+
+    // A designer that already runs takes the file.
+    const QString instance = InstanceServer::instanceName();
+    if (InstanceServer::handOver(instance, file) != HandOver::NoneRunning) return 0;
+
+    DesignerApplication app;
+    CMainFrame frame(app);
+    InstanceServer server([&frame](const QString& path) { return frame.handleOpenRequest(path); });
+    server.listen(instance);
+
+    app.resetDialogSizesIfAsked(QGuiApplication::queryKeyboardModifiers(), [] {
+        return QMessageBox::question(nullptr, QStringLiteral("Reset All Window Settings"),
+                                     designerText(kMsgResetWindowSettings),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+
+    std::unique_ptr<QSplashScreen> splash;
+    QElapsedTimer shown;
+    if (!parser.isSet(noSplash)) {
+        splash = std::make_unique<QSplashScreen>(splashPicture());
+        splash->setObjectName(QStringLiteral("Splash"));
+        splash->show();
+        QApplication::processEvents();
+        shown.start();
+    }
+
+    if (!app.setApplicationFolder(DesignerApplication::findApplicationFolder())) {
+        if (splash) splash->close();
+        showStartFailure(kMsgNoApplicationFolder);
+        return 1;
+    }
+    if (!app.installHook()) {
+        if (splash) splash->close();
+        showStartFailure(kMsgHookNotInstalled);
+        return 1;
+    }
+
+    if (splash) {
+        // The splash stays up at least its minimum, the event loop turning.
+        const qint64 left = kSplashMinimumMs - shown.elapsed();
+        if (left > 0) {
+            QEventLoop wait;
+            QTimer::singleShot(int(left), &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+    }
+    frame.resize(1200, 780);
+    frame.show();
+    if (splash) splash->finish(&frame);
+    if (!file.isEmpty()) frame.openSystem(file);
+    return qapp.exec();
+}
+
+}  // namespace kv::designer

@@ -1,0 +1,95 @@
+// Shared pieces of the shell's tests: a temporary folder with its own
+// settings store, system files made through the model, and an Asker whose
+// answers the test sets beforehand and whose questions it reads afterwards.
+#pragma once
+
+#include "designer/app/ModelTypes.h"
+#include "designer/app/Asker.h"
+#include "designer/app/DesignerApplication.h"
+#include "designer/app/MainFrame.h"
+#include "model/DeviceData.h"
+#include "model/SystemFile.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv::designer::test {
+
+class ScriptedAsker : public Asker {
+public:
+    std::deque<QMessageBox::StandardButton> answers;  // for questions, in order
+    std::deque<std::optional<QString>> names;
+    std::optional<int> deviceType;
+    std::optional<QString> systemFile;
+    std::optional<int> device;
+    std::optional<model::JobInfo> jobInfo;
+
+    std::vector<QString> questions;
+    std::vector<int> errors;
+    std::vector<QString> errorTexts;
+    std::vector<std::pair<QString, bool>> memoryShown;  // device name, fits
+
+    QMessageBox::StandardButton question(const QString&, const QString& text,
+                                         QMessageBox::StandardButtons) override {
+        questions.push_back(text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << text.toStdString();
+            return QMessageBox::Cancel;
+        }
+        const auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void showError(const MessageError& e) override {
+        errors.push_back(e.id());
+        errorTexts.push_back(QString::fromStdString(e.what()));
+    }
+    void inform(const QString&, const QString&) override {}
+    std::optional<QString> askName(const QString&, const QString&, const QString&, int) override {
+        if (names.empty()) return std::nullopt;
+        auto n = names.front();
+        names.pop_front();
+        return n;
+    }
+    std::optional<int> chooseDeviceType() override { return deviceType; }
+    std::optional<QString> chooseSystemToOpen(const QString&, const QString&) override { return systemFile; }
+    std::optional<QString> chooseSystemToCreate(const QString&, const QString&) override { return systemFile; }
+    std::optional<int> chooseDevice(const QString&, const model::SystemFile&) override { return device; }
+    std::optional<model::JobInfo> editJobInfo(const model::JobInfo&) override { return jobInfo; }
+    void showMemoryUsage(const QString& name, const std::string&, const compiler::MemoryUsage& usage) override {
+        memoryShown.emplace_back(name, usage.fits);
+    }
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    TempDir tmp{"designer"};
+    DesignerApplication app{tmp.file("registry")};
+    std::unique_ptr<CMainFrame> frame;
+    ScriptedAsker* asker = nullptr;
+
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(app);
+        auto a = std::make_unique<ScriptedAsker>();
+        asker = a.get();
+        frame->setAsker(std::move(a));
+        frame->resize(1024, 700);
+    }
+    void TearDown() override { frame.reset(); }
+
+    // A system file with the given devices (type, name), slots 0, 1, ...
+    QString makeSystem(const std::string& name, const std::vector<std::pair<int, std::string>>& devices) {
+        const std::string path = tmp.file(name);
+        auto system = model::SystemFile::create(path);
+        for (const auto& [type, deviceName] : devices) system.addDevice(model::newDevice(type), deviceName);
+        return QString::fromStdString(path);
+    }
+};
+
+}  // namespace kv::designer::test
