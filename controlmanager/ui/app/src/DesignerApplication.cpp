@@ -1,5 +1,7 @@
 #include "designer/app/DesignerApplication.h"
 
+#include "designer/view/DesignView.h"
+
 #include "desktop/DialogSize.h"
 #include "pwhook/Pointwatch.h"
 
@@ -56,6 +58,8 @@ bool DesignerApplication::resetDialogSizesIfAsked(Qt::KeyboardModifiers held, co
 bool DesignerApplication::installHook() {
     if (hookMessage_ != 0) return true;
     hookMessage_ = Pointwatch_Initialize();
+    // The views end their hover state on the hook's "pointer left" notice.
+    if (hookMessage_ != 0) CMZA1DesignView::setPointwatchEventType(int(hookMessage_));
     return hookMessage_ != 0;
 }
 

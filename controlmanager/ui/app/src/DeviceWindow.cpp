@@ -3,7 +3,8 @@
 #include "designer/app/WorkspaceModel.h"
 
 #include <QCloseEvent>
-#include <QScrollArea>
+#include "designer/view/DevicePane.h"
+
 #include <QTimer>
 
 namespace kv::designer {
@@ -11,12 +12,10 @@ namespace kv::designer {
 DeviceWindow::DeviceWindow(int slot, const QString& deviceName, model::DeviceDocument& document,
                            ToolPalette& palette, CloseRequest onClose, QWidget* parent)
     : QMdiSubWindow(parent), slot_(slot), deviceName_(deviceName), document_(document), onClose_(std::move(onClose)) {
-    auto* scroll = new QScrollArea;
-    scroll->setAlignment(Qt::AlignCenter);
-    scroll->setBackgroundRole(QPalette::Dark);
-    view_ = new CMZA1DesignView(document, palette);
-    scroll->setWidget(view_);
-    setWidget(scroll);
+    // The page selector and the keypad picture in a scroll area.
+    auto* pane = new DevicePane(document, palette);
+    view_ = pane->view();
+    setWidget(pane);
     setWindowIcon(WorkspaceModel::deviceIcon(deviceType()));
     setAccessibleName(deviceName);
     listener_ = document_.subscribe([this](const model::DeviceChangeEvent&) {
