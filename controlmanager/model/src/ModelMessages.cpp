@@ -32,6 +32,16 @@ constexpr MessageText kTexts[] = {
     {kMsgNoSuchAddress, MessageKind::Error, "There is no %s on a device."},
     {kMsgSlotExists, MessageKind::Error, "The device already has %s."},
     {kMsgSlotMovesInGroup, MessageKind::Error, "A slot moves only within its group."},
+    {kMsgClipboardDamaged, MessageKind::Warning,
+     "The clipboard data cannot be pasted: it is damaged or was not copied by this program."},
+    {kMsgNothingToCopy, MessageKind::Warning, "There is no macro on %s to copy."},
+    {kMsgMacroNeedsButton, MessageKind::Warning, "A macro on the clipboard is pasted onto one button."},
+    // The warning before buttons are pasted (a Yes/No box with "Don't show
+    // this message next time."); its text is the program's, typing included.
+    {kMsgPasteWarning, MessageKind::Warning,
+     "The selection being pasted contains one or more keypad buttons.  The buttons on the clipboard will "
+     "immediately overwrite any button properties, commands and/or macros on the correspoinding buttons.  Do you "
+     "still want to paste the buttons?"},
     {kMsgFunctionHasNoCode, MessageKind::Error, "This function has no code."},
     {kMsgOutputPort, MessageKind::Error, "output port must be 1-6, not %d"},
     {kMsgLibraryStepNoCode, MessageKind::Error, "a library step has no code"},

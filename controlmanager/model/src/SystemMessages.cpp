@@ -4,7 +4,8 @@ namespace kv::model {
 namespace {
 
 // Failures to read or write a file show the stop icon; 21020 and 21162 ask
-// Yes/No.
+// Yes/No, 21164 Yes/No/Cancel; a paste that cannot be made shows the
+// exclamation icon.
 constexpr MessageText kTexts[] = {
     {kMsgUnableToRead, MessageKind::Error, "Unable to read file"},
     {kMsgUnrecoverableInFile, MessageKind::Error, "Unrecoverable error detected in file"},
@@ -17,8 +18,14 @@ constexpr MessageText kTexts[] = {
     {kMsgErrorWriting, MessageKind::Error,
      "Unrecoverable error while writing file.  The disk may be full or write-protected."},
     {kMsgUnableToCreate, MessageKind::Error, "Unable to create file.  The disk may be full or write-protected."},
+    {kMsgCantPasteOtherType, MessageKind::Warning, "Can't paste %s buttons onto a %s page."},
+    {kMsgMultipleButtons, MessageKind::Warning,
+     "There are multiple buttons on the clipboard.  Please copy a single button to the clipboard and try this "
+     "command again."},
+    {kMsgNoMacroOnClipboard, MessageKind::Warning, "There is no Macro available on the clipboard."},
     {kMsgConfirmDeleteDevice, MessageKind::Question,
      "This command will delete the entire device named:\n\n%s\n\nAre you sure?"},
+    {kMsgPasteZoneSetup, MessageKind::Question, "Do you want to paste the Zone setup with this keypad?"},
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 //   60200-60207  the stream format, one number for each PersistError code
 //                (60200 + code)
 //   60210-60229  the system file and the system document
-//   60230-60249  editing a device
+//   60230-60239  editing a device
+//   60240-60249  the clipboard block of buttons, macros and keypad pages
 //   60250-60269  macro steps and the macro editor
 //   60270-60299  the macro text reader
 //
@@ -39,6 +40,10 @@ enum ModelMessage : int {
     kMsgNoSuchAddress = 60234,        // slot description
     kMsgSlotExists = 60235,           // slot description
     kMsgSlotMovesInGroup = 60236,
+    kMsgClipboardDamaged = 60240,     // (cause: what is wrong)
+    kMsgNothingToCopy = 60241,        // slot description
+    kMsgMacroNeedsButton = 60242,
+    kMsgPasteWarning = 60243,         // asked before buttons are pasted
     kMsgFunctionHasNoCode = 60250,
     kMsgOutputPort = 60251,           // port
     kMsgLibraryStepNoCode = 60252,

@@ -1,8 +1,8 @@
 // Texts of the string table raised by the system file and its commands.
 //
 // Texts are kept byte for byte as the program shows them (two spaces after
-// full stops included). 21020 carries the program's title for %s and 21162
-// the device name.
+// full stops included). 21020 carries the program's title for %s, 21162
+// the device name and 21150 the model names of the two device types.
 //
 // Threads: the table is built once and constant; it may be read from any
 // thread.
@@ -23,7 +23,11 @@ enum SystemMessage : int {
     kMsgConvertOldFile = 21020,        // "This file was created in an older version of %s.  ..."
     kMsgErrorWriting = 21050,          // "Unrecoverable error while writing file.  ..."
     kMsgUnableToCreate = 21051,        // "Unable to create file.  ..."
+    kMsgCantPasteOtherType = 21150,    // "Can't paste %s buttons onto a %s page."
+    kMsgMultipleButtons = 21160,       // "There are multiple buttons on the clipboard.  ..."
+    kMsgNoMacroOnClipboard = 21161,    // "There is no Macro available on the clipboard."
     kMsgConfirmDeleteDevice = 21162,   // "This command will delete the entire device named:\n\n%s\n\nAre you sure?"
+    kMsgPasteZoneSetup = 21164,        // "Do you want to paste the Zone setup with this keypad?"
 };
 
 // The application title (string 128), which 21020 names.
