@@ -40,6 +40,10 @@ QSlider* addSliderRow(QGridLayout* grid, int row, const QString& label, const ch
     auto* lowLabel = new QLabel(lowText);
     lowLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* highLabel = new QLabel(highText);
+    // The widest end texts ("L10", "R10") set the columns, so the sliders of
+    // neighbouring groups line up.
+    lowLabel->setMinimumWidth(lowLabel->fontMetrics().horizontalAdvance(QStringLiteral("L10")));
+    highLabel->setMinimumWidth(highLabel->fontMetrics().horizontalAdvance(QStringLiteral("R10")));
     auto* value = new QLabel(readout(slider->value()));
     value->setObjectName(QString::fromLatin1(name) + QStringLiteral("Value"));
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("10 Right")));
