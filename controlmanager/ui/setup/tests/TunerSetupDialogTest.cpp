@@ -116,12 +116,14 @@ TEST_F(TunerSetupDialogTest, PresetOutOfBandIsRefusedAndFocused) {
 }
 
 TEST_F(TunerSetupDialogTest, ChangingTheRegionChecksTheStoredPresets) {
-    // 530 kHz lies on the North American AM raster, not on the European one.
+    // 530 kHz lies on the North American AM raster, not on the European one;
+    // 101.00 MHz on the European FM raster only.
     auto doc = document(model::kDeviceTypeMZA1, [](model::DeviceData& d) {
         d.presetFrequencies[6] = amPresetWord(530);
+        d.presetFrequencies[7] = fmPresetWord(10100);
     });
     {
-        // Untouched, the stored preset is accepted as it is.
+        // Untouched, the stored presets are accepted as they are.
         TunerSetupDialog dialog(*doc, nullptr, &settings());
         open(dialog);
         pressOk(dialog);
@@ -145,6 +147,7 @@ TEST_F(TunerSetupDialogTest, ChangingTheRegionChecksTheStoredPresets) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(doc->tunerSetup().europe);
     EXPECT_EQ(doc->tunerSetup().presetWords[6], amPresetWord(531));
+    EXPECT_EQ(doc->tunerSetup().presetWords[7], fmPresetWord(10100));
 }
 
 TEST_F(TunerSetupDialogTest, CancelWritesNothing) {
