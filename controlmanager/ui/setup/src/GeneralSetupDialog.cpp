@@ -25,6 +25,7 @@ GeneralSetupDialog::GeneralSetupDialog(model::DeviceDocument& document, QWidget*
     frontPanel_->setCurrentIndex(zone >= -1 && zone < model::kZoneCount ? zone + 1 : -1);
     frontPanelLabel_ = new QLabel(QStringLiteral("Front panel IR receiver controls:"));
     frontPanelLabel_->setBuddy(frontPanel_);
+    frontPanel_->setAccessibleName(QStringLiteral("Front panel IR receiver controls"));
 
     paging_ = new QCheckBox(QStringLiteral("Allow Page Trigger Input to cause Page Mode"));
     paging_->setObjectName(QStringLiteral("paging"));
@@ -42,6 +43,7 @@ GeneralSetupDialog::GeneralSetupDialog(model::DeviceDocument& document, QWidget*
     }
     auto* unitLabel = new QLabel(QStringLiteral("Unit ID:"));
     unitLabel->setBuddy(unitId_);
+    unitId_->setAccessibleName(QStringLiteral("Unit ID"));
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);

@@ -15,11 +15,12 @@ std::string storedText(const QString& typed, const std::string& stored, std::str
     return cp1252::nameFromUtf8(typed.toStdString(), what);
 }
 
-QString withoutMnemonic(QString label) {
+QString accessibleLabel(QString label) {
     // "&&" is a literal ampersand; a single '&' marks the mnemonic.
     label.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     label.remove(QLatin1Char('&'));
     label.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    if (label.endsWith(QLatin1Char(':'))) label.chop(1);
     return label;
 }
 
@@ -33,7 +34,7 @@ QSlider* addSliderRow(QGridLayout* grid, int row, const QString& label, const ch
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval((high - low) % 10 == 0 && high - low > 20 ? 10 : 2);
     slider->setMinimumWidth(180);
-    slider->setAccessibleName(withoutMnemonic(label));
+    slider->setAccessibleName(accessibleLabel(label));
 
     auto* caption = new QLabel(label);
     caption->setBuddy(slider);

@@ -29,7 +29,8 @@ std::string storedText(const QString& typed, const std::string& stored, std::str
 QSlider* addSliderRow(QGridLayout* grid, int row, const QString& label, const char* name, int low, int high,
                       const QString& lowText, const QString& highText, QString (*readout)(int));
 
-// A label's text without its mnemonic marker ("&Bass:" -> "Bass:").
-QString withoutMnemonic(QString label);
+// The name a screen reader gives a control labelled `label`: without the
+// mnemonic marker and the closing colon ("&Bass:" -> "Bass").
+QString accessibleLabel(QString label);
 
 }  // namespace kv::designer::setup

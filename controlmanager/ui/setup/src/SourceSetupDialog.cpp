@@ -53,7 +53,7 @@ QWidget* SourceSetupDialog::buildPage(SourcePage& page) {
     page.name->setMaxVisibleItems(16);
     for (std::string_view stock : kStockSourceNames) page.name->addItem(QString::fromLatin1(stock));
     page.name->lineEdit()->setMaxLength(int(model::kSourceNameMax));
-    page.name->setAccessibleName(QStringLiteral("Source Name:"));
+    page.name->setAccessibleName(QStringLiteral("Source Name"));
     const QString shownName = shownText(page.shown.name);
     const int stock = page.name->findText(shownName, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     page.name->setCurrentIndex(stock);

@@ -79,11 +79,11 @@ QGroupBox* TunerSetupDialog::buildPreset(int index) {
     p.name = new QLineEdit(shownText(shown_.presetNames[std::size_t(index)]));
     p.name->setObjectName(QStringLiteral("name"));
     p.name->setMaxLength(int(model::kPresetNameMax));
-    p.name->setAccessibleName(QStringLiteral("Preset %1 Name:").arg(index + 1));
+    p.name->setAccessibleName(QStringLiteral("Preset %1 Name").arg(index + 1));
     p.shownFrequency = frequencyText(shown_.presetWords[std::size_t(index)]);
     p.frequency = new QLineEdit(p.shownFrequency);
     p.frequency->setObjectName(QStringLiteral("frequency"));
-    p.frequency->setAccessibleName(QStringLiteral("Preset %1 Frequency:").arg(index + 1));
+    p.frequency->setAccessibleName(QStringLiteral("Preset %1 Frequency").arg(index + 1));
     p.frequency->setMaximumWidth(p.frequency->fontMetrics().horizontalAdvance(QStringLiteral("0000.000")) + 16);
     p.am = new QRadioButton(QStringLiteral("kHz AM"));
     p.am->setObjectName(QStringLiteral("am"));

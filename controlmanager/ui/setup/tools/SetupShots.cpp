@@ -1,8 +1,11 @@
 // Renders the four setup dialogs over a sample controller for the
 // documentation: designer_setup_shots <directory> writes setup-general.png,
-// setup-zone.png, setup-source.png and setup-tuner.png there. Runs on the
-// offscreen platform unless another is chosen; the dialogs' sizes go to a
-// throw-away settings store, never the user's.
+// setup-zone.png, setup-source.png and setup-tuner.png there, on the
+// offscreen platform unless another is chosen.
+// designer_setup_shots --show general|zone|source|tuner opens one of them on
+// the screen instead, until it is closed (for a look at it, or at what a
+// screen reader sees of it). The dialogs' sizes go to a throw-away settings
+// store, never the user's.
 #include "designer/setup/GeneralSetupDialog.h"
 #include "designer/setup/SourceSetupDialog.h"
 #include "designer/setup/TunerSetupDialog.h"
@@ -17,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -62,11 +67,31 @@ bool shoot(QDialog& dialog, const QDir& dir, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool showOne = argc == 3 && std::string_view(argv[1]) == "--show";
+    if (!showOne && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: designer_setup_shots <directory>\n");
+    if (argc != 2 && !showOne) {
+        std::fprintf(stderr, "usage: designer_setup_shots <directory>\n"
+                             "       designer_setup_shots --show general|zone|source|tuner\n");
         return 2;
+    }
+    if (showOne) {
+        QTemporaryDir scratch;
+        desktop::SettingsStore store(scratch.filePath(QStringLiteral("registry")).toStdString());
+        desktop::Settings settings(store, std::string(desktop::kDesignerProgramKey));
+        model::DeviceDocument document(sampleController());
+        const std::string_view which = argv[2];
+        std::unique_ptr<QDialog> dialog;
+        if (which == "general") dialog = std::make_unique<designer::setup::GeneralSetupDialog>(document, nullptr, &settings);
+        if (which == "zone") dialog = std::make_unique<designer::setup::ZoneSetupDialog>(document, nullptr, &settings);
+        if (which == "source") dialog = std::make_unique<designer::setup::SourceSetupDialog>(document, nullptr, &settings);
+        if (which == "tuner") dialog = std::make_unique<designer::setup::TunerSetupDialog>(document, nullptr, &settings);
+        if (!dialog) {
+            std::fprintf(stderr, "designer_setup_shots: no dialog %s\n", argv[2]);
+            return 2;
+        }
+        dialog->exec();
+        return 0;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!dir.exists()) {
