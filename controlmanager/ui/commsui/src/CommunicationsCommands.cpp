@@ -199,7 +199,7 @@ bool CommunicationsCommands::transfer(const std::function<void(comms::LinkProgre
         WindowProgress progress;
         ProgressWindow window(dialogParent(), progress, showRetries_);
         progress.attach(&window);
-        emit progressWindowCreated(&window);
+        Q_EMIT progressWindowCreated(&window);
         try {
             work(progress);
         } catch (const Cancelled&) {

@@ -54,7 +54,7 @@ void ProgressWindow::showState(const comms::CommunicationsState& state) {
     const QString text = QString::fromStdString(state.operation);
     if (text != operation_->text()) {
         operation_->setText(text);
-        emit operationChanged(text);
+        Q_EMIT operationChanged(text);
     }
     bar_->setValue(state.percent);
     if (showRetries_) {

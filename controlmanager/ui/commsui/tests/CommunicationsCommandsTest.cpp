@@ -288,6 +288,8 @@ TEST_F(CommunicationsCommandsTest, TheCablePromptWaitsForTheUnitAndClosesItselfW
 
 TEST_F(CommunicationsCommandsTest, AnUnpluggedSendShowsTheCommunicationsErrorAndRecordsNothing) {
     startUnits({"--unplug-after", "12"});
+    // The help page is written to the cache folder: this test's own.
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(dir_.file("cache")));
     asker_.realErrorDialog = true;
     QString text, cause;
     whenShown<CommunicationsErrorDialog>([&](CommunicationsErrorDialog* d) {
@@ -312,6 +314,8 @@ TEST_F(CommunicationsCommandsTest, AnUnpluggedSendShowsTheCommunicationsErrorAnd
     const QByteArray html = page.readAll();
     EXPECT_TRUE(html.contains("Troubleshooting communications"));
     EXPECT_TRUE(html.contains("dialout"));
+    EXPECT_TRUE(asker_.opened[0].toLocalFile().startsWith(QString::fromStdString(dir_.file("cache"))));
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(CommunicationsCommandsTest, CancelInTheProgressWindowStopsTheSend) {
@@ -344,7 +348,9 @@ TEST_F(CommunicationsCommandsTest, WithNoUnitTheConnectQuestionIsAskedOnce) {
         EXPECT_EQ(commands_->receiveFromDevice(*system_), std::nullopt);
         EXPECT_EQ(asker_.questions, std::vector<int>{comms::kMsgConnectDevice}) << c.answer;
         ASSERT_EQ(asker_.errors.size(), c.errors) << c.answer;
-        if (c.errors) EXPECT_EQ(asker_.errors[0].id, comms::kMsgNoDevice);
+        if (c.errors) {
+            EXPECT_EQ(asker_.errors[0].id, comms::kMsgNoDevice);
+        }
     }
     EXPECT_EQ(system_->file().devicesInUse(), 1);
 }

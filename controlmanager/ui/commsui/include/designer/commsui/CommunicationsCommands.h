@@ -108,13 +108,12 @@ public:
     // with the number when `withNumber`.
     static QString messageText(const Message& m, bool withNumber = false);
 
-signals:
+Q_SIGNALS:
     // A transfer opened its progress window (not shown until the first
     // exchange begins); it is destroyed when the transfer ends.
     void progressWindowCreated(kv::designer::ProgressWindow* window);
 
 private:
-    class Running;
     comms::TransferPrompts prompts(bool* askedToConnect = nullptr);
     QWidget* dialogParent() const;
     // Runs `work` with a progress window up; false when it was cancelled or

@@ -39,11 +39,11 @@ public:
     bool retriesShown() const { return showRetries_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-public slots:
+public Q_SLOTS:
     // Shows the window on the first state it gets.
     void showState(const kv::comms::CommunicationsState& state);
 
-signals:
+Q_SIGNALS:
     // A new operation text, once per change, in the order of the exchanges.
     void operationChanged(const QString& text);
 
