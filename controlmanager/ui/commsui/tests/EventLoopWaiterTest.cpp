@@ -43,18 +43,20 @@ TEST(EventLoopWaiter, ServesOneOperationAfterAnotherWithTheLoopTurningMeanwhile)
         const int n = comms::runOnWorker([i] { return i; }, &waiter);
         ASSERT_EQ(n, i);
     }
-    // After all of them, work that needs the loop to turn still gets it: a
-    // wait ended early would leave the release below undelivered.
+    // An operation that ended before its wait began leaves its quit queued;
+    // the next wait still lasts until its own work has ended.
+    std::thread([&] { waiter.finished(); }).join();
+    waiter.wait();
     std::atomic<bool> release{false};
     QTimer::singleShot(20, [&] { release = true; });
-    const bool released = comms::runOnWorker(
-        [&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!release && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-            return bool(release);
-        },
-        &waiter);
-    EXPECT_TRUE(released);
+    std::thread worker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!release && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        waiter.finished();
+    });
+    waiter.wait();
+    EXPECT_TRUE(release);
+    worker.join();
 
     // A failure of the work reaches the waiting thread.
     EXPECT_THROW(comms::runOnWorker([]() -> int { throw std::runtime_error("gone"); }, &waiter), std::runtime_error);
