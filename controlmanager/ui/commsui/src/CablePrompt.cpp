@@ -17,10 +17,10 @@ CablePrompt::CablePrompt(QWidget* parent, const QString& text, std::function<boo
     setWindowTitle(tr("Communications"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(text, this);
-    label->setWordWrap(true);
-    label->setMinimumWidth(300);
-    layout->addWidget(label);
+    text_ = new QLabel(text, this);
+    text_->setWordWrap(true);
+    text_->setMinimumWidth(300);
+    layout->addWidget(text_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     cancel_ = buttons->button(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -28,6 +28,8 @@ CablePrompt::CablePrompt(QWidget* parent, const QString& text, std::function<boo
     timer_->setInterval(std::clamp(interval, std::chrono::milliseconds(1), kLongestInterval));
     connect(timer_, &QTimer::timeout, this, &CablePrompt::check);
 }
+
+QString CablePrompt::text() const { return text_->text(); }
 
 CablePrompt::~CablePrompt() {
     timer_->stop();

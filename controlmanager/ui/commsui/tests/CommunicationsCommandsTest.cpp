@@ -267,8 +267,14 @@ TEST_F(CommunicationsCommandsTest, FirmwareVersionIsShownAndAnUpdateFromAPackedF
 
 TEST_F(CommunicationsCommandsTest, TheCablePromptWaitsForTheUnitAndClosesItselfWhenItArrives) {
     // No simulator yet: the prompt comes up; Cancel sends nothing.
-    whenShown<CablePrompt>([](CablePrompt* p) { QTest::mouseClick(p->cancelButton(), Qt::LeftButton); });
+    QString text;
+    whenShown<CablePrompt>([&](CablePrompt* p) {
+        text = p->text();
+        QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+    });
     EXPECT_FALSE(commands_->sendToDevice(*system_, slot_));
+    EXPECT_EQ(text, "Please connect the USB cable between the computer and the MZA1 and communications will begin "
+                    "automatically.");
     EXPECT_TRUE(asker_.errors.empty());
     EXPECT_EQ(system_->file().record(slot_).lastDownloaded, 0);
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 class QTimer;
+class QLabel;
 class QPushButton;
 
 namespace kv::designer {
@@ -35,6 +36,7 @@ public:
                 std::chrono::milliseconds interval = kLongestInterval);
     ~CablePrompt() override;
 
+    QString text() const;
     QPushButton* cancelButton() const { return cancel_; }
 
 protected:
@@ -46,6 +48,7 @@ private:
 
     std::function<bool()> present_;
     QTimer* timer_;
+    QLabel* text_;
     QPushButton* cancel_;
     std::thread checker_;
     bool checking_ = false;
