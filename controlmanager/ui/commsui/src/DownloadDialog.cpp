@@ -15,7 +15,7 @@ constexpr int kSlotRole = Qt::UserRole;
 }  // namespace
 
 DownloadDialog::DownloadDialog(QWidget* parent, model::SystemDocument& system, std::function<bool(int)> send)
-    : QDialog(parent), system_(system), send_(std::move(send)), status_(system) {
+    : QDialog(parent), send_(std::move(send)), status_(system) {
     setWindowTitle(tr("Send To Device"));
     auto* layout = new QVBoxLayout(this);
     list_ = new QTreeWidget(this);

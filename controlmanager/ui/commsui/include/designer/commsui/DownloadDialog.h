@@ -37,7 +37,6 @@ private:
     void fill();
     void sendRow(int row);
 
-    model::SystemDocument& system_;
     std::function<bool(int)> send_;
     comms::DownloadStatusList status_;
     QTreeWidget* list_;
