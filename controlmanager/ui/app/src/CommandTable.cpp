@@ -75,6 +75,11 @@ const CommandSpec kCommands[] = {
      "Get file from device\nReceive File", Presence::Always, true, "receive"},
     {CommandId::CommSend, Menu::Communications, "&Send To Device...", "Ctrl+T", "Send file to device\nSend File",
      Presence::Always, false, "send"},
+    // The devices of the system with their "Up To Date" status, each sent
+    // with one click: the list the program keeps for a whole house.
+    {CommandId::CommDownloadList, Menu::Communications, "&Download List...", "",
+     "List the devices of this system that need updating and send them\nDownload List", Presence::Always, true,
+     ""},
 
     {CommandId::LibraryEditor, Menu::Library, "ZO Redurad &Avozare", "",
      "Switch to ZO Redurad Avozare tool\nZO Redurad Avozare", Presence::Always, false, "library"},

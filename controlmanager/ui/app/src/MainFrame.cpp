@@ -8,6 +8,10 @@
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
 #include "designer/commsui/CommunicationsCommands.h"
+#include "designer/setup/GeneralSetupDialog.h"
+#include "designer/setup/SourceSetupDialog.h"
+#include "designer/setup/TunerSetupDialog.h"
+#include "designer/setup/ZoneSetupDialog.h"
 #include "desktop/CommPorts.h"
 #include "platform/HidBackend.h"
 
@@ -34,6 +38,14 @@
 #include <thread>
 
 namespace kv::designer {
+
+template <class Dialog>
+void CMainFrame::runSetup() {
+    if (DeviceWindow* w = activeDeviceWindow()) {
+        Dialog dialog(w->document(), this, &app_.settings());
+        dialog.exec();
+    }
+}
 
 // What the worker of an open hands back to the interface thread.
 struct OpenResult {
@@ -238,6 +250,13 @@ void CMainFrame::connectActions() {
         const int slot = currentSlot();
         if (system_ && slot >= 0) communications().sendToDevice(*system_, slot);
     });
+    on(CommandId::CommDownloadList, [this] {
+        if (system_) communications().showDownloadList(*system_);
+    });
+    on(CommandId::DeviceGeneralSetup, [this] { runSetup<setup::GeneralSetupDialog>(); });
+    on(CommandId::DeviceZoneSetup, [this] { runSetup<setup::ZoneSetupDialog>(); });
+    on(CommandId::DeviceSourceSetup, [this] { runSetup<setup::SourceSetupDialog>(); });
+    on(CommandId::DeviceTunerSetup, [this] { runSetup<setup::TunerSetupDialog>(); });
     on(CommandId::LibraryEditor, [c] { c->startLibraryEditor(); });
     on(CommandId::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
     on(CommandId::WindowArrangeIcons, [this] {
@@ -340,11 +359,14 @@ void CMainFrame::updateCommands() {
     enable(CommandId::EditRemoveSelection, window != nullptr);
     enable(CommandId::CommReceive, open);
     enable(CommandId::CommSend, device);
-    // These arrive with the report, the clipboard and the setup dialogs;
-    // until then they are on the menus but cannot be chosen.
+    enable(CommandId::CommDownloadList, open);
+    for (CommandId setup : {CommandId::DeviceGeneralSetup, CommandId::DeviceTunerSetup, CommandId::DeviceZoneSetup,
+                            CommandId::DeviceSourceSetup})
+        enable(setup, window != nullptr);
+    // These arrive with the report and the clipboard; until then they are
+    // on the menus but cannot be chosen.
     for (CommandId later : {CommandId::FileConfigurationReport, CommandId::EditCut, CommandId::EditCopy,
-                            CommandId::EditPaste, CommandId::EditCopyKeypad, CommandId::DeviceGeneralSetup,
-                            CommandId::DeviceTunerSetup, CommandId::DeviceZoneSetup, CommandId::DeviceSourceSetup})
+                            CommandId::EditPaste, CommandId::EditCopyKeypad})
         enable(later, false);
 }
 

@@ -22,7 +22,7 @@ enum class CommandId {
     DeviceAddNew, DeviceImport, DeviceDelete, DeviceRename, DeviceDuplicate, DeviceClose, DeviceSave,
     DeviceCheckMemory, DeviceGeneralSetup, DeviceTunerSetup, DeviceZoneSetup, DeviceSourceSetup,
     EditUndo, EditCut, EditCopy, EditPaste, EditCopyKeypad, EditDelete, EditRemoveSelection,
-    CommFirmwareVersion, CommUpdateFirmware, CommReceive, CommSend,
+    CommFirmwareVersion, CommUpdateFirmware, CommReceive, CommSend, CommDownloadList,
     LibraryEditor,
     WindowCascade, WindowArrangeIcons,
     HelpTopics, HelpWhatsThis, HelpAbout,

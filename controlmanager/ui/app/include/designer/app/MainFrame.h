@@ -133,6 +133,10 @@ private:
     void systemEvent(const model::SystemChangeEvent& event);
     void finishOpen(const QString& path, std::shared_ptr<OpenResult> result);
     void deleteWindow(int slot);
+    // Opens a setup dialog of the active device window; OK writes through
+    // the device's document, which redraws its view.
+    template <class Dialog>
+    void runSetup();
 
     DesignerApplication& app_;
     std::unique_ptr<Asker> asker_;
