@@ -10,6 +10,7 @@
 #include "designer/app/AboutBox.h"
 
 #include <QApplication>
+#include <QMdiArea>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <iostream>
+#include <vector>
 
 #ifndef KV_VERSION
 #define KV_VERSION ""
@@ -67,11 +69,7 @@ void settle() {
     }
 }
 
-int runScreenshot(const QString& picture, const QStringList& rest) {
-    if (rest.size() > 2) {
-        std::cerr << "mzaman: --screenshot FILE [SYSTEM.mza [SLOT]]\n";
-        return 1;
-    }
+int runScreenshot(const QString& picture, const QStringList& rest, QSize size) {
     DesignerApplication app;
     app.setRemembersFiles(false);
     app.setApplicationFolder(DesignerApplication::findApplicationFolder());
@@ -83,7 +81,7 @@ int runScreenshot(const QString& picture, const QStringList& rest) {
     auto asker = std::make_unique<PrintingAsker>();
     PrintingAsker& printing = *asker;
     frame.setAsker(std::move(asker));
-    frame.resize(1280, 800);
+    frame.resize(size);
     frame.show();
     settle();
 
@@ -92,22 +90,25 @@ int runScreenshot(const QString& picture, const QStringList& rest) {
             if (!printing.failed) std::cerr << "mzaman: " << rest[0].toStdString() << " was not opened\n";
             return 1;
         }
-        int slot = -1;
-        if (rest.size() == 2) {
+        // The devices named, each in its window, side by side; the first
+        // device of the system when none is named.
+        std::vector<int> shown;
+        for (int i = 1; i < rest.size(); ++i) {
             bool ok = false;
-            slot = rest[1].toInt(&ok);
+            const int slot = rest[i].toInt(&ok);
             if (!ok || !frame.system()->file().inUse(slot)) {
-                std::cerr << "mzaman: no device in slot " << rest[1].toStdString() << "\n";
+                std::cerr << "mzaman: no device in slot " << rest[i].toStdString() << "\n";
                 return 1;
             }
-        } else if (frame.workspaceModel().rowCount() > 0) {
-            slot = frame.workspaceModel().slotAt(0);
+            shown.push_back(slot);
         }
-        if (slot >= 0) {
+        if (shown.empty() && frame.workspaceModel().rowCount() > 0) shown.push_back(frame.workspaceModel().slotAt(0));
+        for (int slot : shown)
             if (!frame.showDevice(slot)) return 1;
-            if (auto index = frame.workspaceModel().rowOf(slot))
+        if (shown.size() > 1) frame.mdiArea()->tileSubWindows();
+        if (!shown.empty())
+            if (auto index = frame.workspaceModel().rowOf(shown.front()))
                 frame.workspaceView()->setCurrentIndex(frame.workspaceModel().index(*index));
-        }
     }
     settle();
     if (!frame.grab().save(picture, "PNG")) {
@@ -166,13 +167,26 @@ int runDesigner(QApplication& qapp) {
                                         QStringLiteral("Write a picture of the main window to <file> and exit."),
                                         QStringLiteral("file"));
     const QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Start without the splash window."));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("The main window's size for --screenshot (default 1280x800)."),
+                                  QStringLiteral("WxH"), QStringLiteral("1280x800"));
     parser.addOption(screenshot);
     parser.addOption(noSplash);
+    parser.addOption(size);
     parser.addPositionalArgument(QStringLiteral("system"), QStringLiteral("The system file (.mza) to open."),
                                  QStringLiteral("[SYSTEM.mza]"));
     parser.process(qapp);
     const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(screenshot)) return runScreenshot(parser.value(screenshot), positional);
+    if (parser.isSet(screenshot)) {
+        const QStringList wh = parser.value(size).split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int w = wh.value(0).toInt(&okW), h = wh.value(1).toInt(&okH);
+        if (wh.size() != 2 || !okW || !okH || w < 320 || h < 240 || w > 8192 || h > 8192) {
+            std::cerr << "mzaman: --size takes WIDTHxHEIGHT, from 320x240 to 8192x8192\n";
+            return 1;
+        }
+        return runScreenshot(parser.value(screenshot), positional, QSize(w, h));
+    }
     if (positional.size() > 1) {
         std::cerr << "mzaman: one system file at a time\n";
         return 1;

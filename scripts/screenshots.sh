@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Renders the pictures of the designer in docs/ from a small example house
+# (a controller and two keypads with the texts an installer would put on
+# their keys), on the offscreen platform.
+#   scripts/screenshots.sh [BUILD_DIR]      (default build/release)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build/release}"
+mzatool="$build/tools/mzatool/mzatool"
+mzaman="$build/controlmanager/ui/app/mzaman"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export KORVANE_REGISTRY="$work/registry" QT_QPA_PLATFORM=offscreen
+
+sys="$work/house.mza"
+"$mzatool" new "$sys" >/dev/null
+"$mzatool" add "$sys" --type MZA1 --name "Main Controller" >/dev/null
+"$mzatool" add "$sys" --type K2210 --name "Kitchen Keypad" >/dev/null
+"$mzatool" add "$sys" --type K2210 --name "Master Bedroom" >/dev/null
+
+label() { "$mzatool" label set "$sys" "$1" press "$2" "$3" >/dev/null; }
+# Both faces have four blocks of 17 key positions (a 4 x 4 grid and a bar)
+# and eight round keys below; the controller lacks the 13th position of each
+# block.
+controller=("Power" "Vol +" "Vol -" "Mute" "CD" "Tuner" "DVD" "Aux" "Prev" "Play" "Next" "Stop" ""
+            "Pause" "Page" "Party" "All Off")
+keypad=("On" "Off" "Vol +" "Vol -" "Radio" "CD" "TV" "Sat" "Prev" "Play" "Next" "Stop" "Shuffle"
+        "Pause" "Page" "Party" "Whole House Off")
+rooms=("Den" "Spa" "Pool" "Loft" "Bath" "Hall" "Yard" "Gym")
+for block in 0 1 2 3; do
+  for i in "${!controller[@]}"; do
+    [ -n "${controller[$i]}" ] && label 0 $((block * 17 + i + 1)) "${controller[$i]}"
+    label 1 $((block * 17 + i + 1)) "${keypad[$i]}"
+  done
+done
+for i in "${!rooms[@]}"; do
+  label 0 $((69 + i)) "${rooms[$i]}"
+  label 1 $((69 + i)) "${rooms[$i]}"
+done
+
+"$mzaman" --screenshot "$here/docs/mzaman-controller-keypad.png" --size 1600x900 "$sys" 0 1
+"$mzaman" --screenshot "$here/docs/mzaman-controller.png" "$sys" 0
+"$mzaman" --screenshot "$here/docs/mzaman-keypad.png" "$sys" 1
+echo "pictures written to $here/docs"
