@@ -145,5 +145,12 @@ for n in 1 3 4; do "$mzatool" settings set "common/Comm/COM$n Device" "string:$o
 "$mzatool" port receive 3 --port 2 -o "$out/bank0-serial.bin"
 same "$out/image/bank0.bin" "$out/bank0-serial.bin" "bank 0 sent to the device and received back:"
 
+step "the house in the system designer"
+"$mzatool" label set "$sys" "$ctl" press 1 "Vol +"
+"$mzatool" label set "$sys" "$kp" press 1 "Radio"
+QT_QPA_PLATFORM=offscreen "$build/controlmanager/ui/app/mzaman" --screenshot "$out/designer.png" "$sys" "$ctl" "$kp" \
+  2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
+echo "   the designer's main window with the controller and the keypad: $out/designer.png"
+
 echo
 echo "Keypad in slot $kp; everything is in $out"
