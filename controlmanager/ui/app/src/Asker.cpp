@@ -4,8 +4,10 @@
 #include "designer/app/JobInfoDialog.h"
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
+#include "designer/app/ClipboardModel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -46,6 +48,10 @@ QMessageBox::Icon iconOf(MessageKind kind) {
 
 }  // namespace
 
+Asker::PasteWarningReply Asker::pasteWarning(const QString& text) {
+    return {question(applicationTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes, false};
+}
+
 DialogAsker::DialogAsker(QWidget* parent, desktop::Settings& settings) : parent_(parent), settings_(settings) {}
 
 QMessageBox::StandardButton DialogAsker::question(const QString& caption, const QString& text,
@@ -63,6 +69,16 @@ void DialogAsker::showError(const MessageError& error) {
     if (error.id() != 0) box.setInformativeText(QStringLiteral("Message %1").arg(error.id()));
     QApplication::beep();
     box.exec();
+}
+
+Asker::PasteWarningReply DialogAsker::pasteWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    auto* dontShow = new QCheckBox(QString::fromLatin1(model::kPasteWarningCheckBox));
+    box.setCheckBox(dontShow);  // the box owns it
+    QApplication::beep();
+    const bool yes = box.exec() == QMessageBox::Yes;
+    return {yes, dontShow->isChecked()};
 }
 
 void DialogAsker::inform(const QString& caption, const QString& text) {

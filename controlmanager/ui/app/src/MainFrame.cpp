@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "designer/app/Asker.h"
+#include "designer/app/ClipboardCommands.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/DesignerCommands.h"
 #include "designer/app/DeviceWindow.h"
@@ -78,6 +79,8 @@ CMainFrame::CMainFrame(DesignerApplication& app, QWidget* parent)
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     commands_ = std::make_unique<DesignerCommands>(*this);
+    clipboard_ = std::make_unique<ClipboardCommands>(*this);
+    connect(clipboard_.get(), &ClipboardCommands::pasteAvailableChanged, this, &CMainFrame::updateCommands);
     palette_ = new ToolPalette(this);
 
     mdi_ = new QMdiArea;
@@ -234,9 +237,17 @@ void CMainFrame::connectActions() {
     });
     on(CommandId::DeviceCheckMemory, [this, c] { c->checkMemoryUsage(currentSlot()); });
     on(CommandId::EditUndo, [c] { c->undo(); });
-    on(CommandId::EditDelete, [this] {
-        if (auto* w = activeDeviceWindow()) w->view()->deleteSelectedMacros();
-    });
+    auto onWindow = [this, on](CommandId id, auto&& f) {
+        on(id, [this, f] {
+            if (DeviceWindow* w = activeDeviceWindow()) f(*w);
+        });
+    };
+    ClipboardCommands* clip = clipboard_.get();
+    onWindow(CommandId::EditCut, [clip](DeviceWindow& w) { clip->cut(w); });
+    onWindow(CommandId::EditCopy, [clip](DeviceWindow& w) { clip->copySelection(w); });
+    onWindow(CommandId::EditPaste, [clip](DeviceWindow& w) { clip->paste(w); });
+    onWindow(CommandId::EditCopyKeypad, [clip](DeviceWindow& w) { clip->copyKeypad(w); });
+    onWindow(CommandId::EditDelete, [clip](DeviceWindow& w) { clip->deleteSelection(w); });
     on(CommandId::EditRemoveSelection, [this] {
         if (auto* w = activeDeviceWindow()) w->view()->removeSelection();
     });
@@ -354,20 +365,23 @@ void CMainFrame::updateCommands() {
     enable(CommandId::DeviceCheckMemory, device);
     enable(CommandId::DeviceClose, window != nullptr);
     enable(CommandId::DeviceSave, window != nullptr);
+    const bool selection = window && !window->view()->selection().empty();
     enable(CommandId::EditUndo, window && window->document().canUndo());
-    enable(CommandId::EditDelete, window != nullptr);
-    enable(CommandId::EditRemoveSelection, window != nullptr);
+    enable(CommandId::EditCut, selection);
+    enable(CommandId::EditCopy, selection);
+    enable(CommandId::EditPaste, window && clipboard_->canPaste());
+    enable(CommandId::EditCopyKeypad, window != nullptr);
+    enable(CommandId::EditDelete, selection);
+    enable(CommandId::EditRemoveSelection, selection);
     enable(CommandId::CommReceive, open);
     enable(CommandId::CommSend, device);
     enable(CommandId::CommDownloadList, open);
     for (CommandId setup : {CommandId::DeviceGeneralSetup, CommandId::DeviceTunerSetup, CommandId::DeviceZoneSetup,
                             CommandId::DeviceSourceSetup})
         enable(setup, window != nullptr);
-    // These arrive with the report and the clipboard; until then they are
-    // on the menus but cannot be chosen.
-    for (CommandId later : {CommandId::FileConfigurationReport, CommandId::EditCut, CommandId::EditCopy,
-                            CommandId::EditPaste, CommandId::EditCopyKeypad})
-        enable(later, false);
+    // The report arrives later; until then it is on the menu but cannot be
+    // chosen.
+    enable(CommandId::FileConfigurationReport, false);
 }
 
 // ---- device windows ------------------------------------------------------------------------
@@ -414,6 +428,8 @@ DeviceWindow* CMainFrame::showDevice(int slot) {
     auto* window = new DeviceWindow(slot, name, *document, *palette_, [this](int s) { commands_->closeDevice(s); });
     windows_[slot] = window;
     connect(window, &DeviceWindow::documentChanged, this, &CMainFrame::updateCommands);
+    connect(window->view(), &CMZA1DesignView::selectionChanged, this, &CMainFrame::updateCommands);
+    clipboard_->attach(*window);
     mdi_->addSubWindow(window);
     // The device's picture at its own size where the area allows.
     const QSize wanted = window->view()->sizeHint() + QSize(40, 60);

@@ -1,6 +1,8 @@
 #include "designer/app/Shell.h"
 
 #include "designer/app/Asker.h"
+#include "designer/app/ClipboardCommands.h"
+#include "designer/app/DesignerCommands.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/DeviceWindow.h"
 #include "designer/app/InstanceServer.h"
@@ -37,12 +39,18 @@ namespace {
 
 constexpr int kSplashMinimumMs = 1500;
 
-// The screenshot run answers no question and prints failures.
+// The runs without a user print failures and answer every question No (or
+// Cancel), or Yes when told to.
 class PrintingAsker : public Asker {
 public:
+    explicit PrintingAsker(bool yes = false) : yes_(yes) {}
     bool failed = false;
 
     QMessageBox::StandardButton question(const QString&, const QString& text, QMessageBox::StandardButtons buttons) override {
+        if (yes_ && (buttons & QMessageBox::Yes)) {
+            std::cerr << "mzaman: " << text.toStdString() << " (answered Yes)\n";
+            return QMessageBox::Yes;
+        }
         std::cerr << "mzaman: " << text.toStdString() << " (answered No)\n";
         return buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No;
     }
@@ -58,6 +66,9 @@ public:
     std::optional<int> chooseDevice(const QString&, const model::SystemFile&) override { return std::nullopt; }
     std::optional<model::JobInfo> editJobInfo(const model::JobInfo&) override { return std::nullopt; }
     void showMemoryUsage(const QString&, const std::string&, const compiler::MemoryUsage&) override {}
+
+private:
+    bool yes_;
 };
 
 void settle() {
@@ -118,6 +129,45 @@ int runScreenshot(const QString& picture, const QStringList& rest, QSize size) {
     return 0;
 }
 
+// --copy-page / --paste-page: one Copy Keypad or Paste on a device window's
+// page, as the Edit menu does it, over the clipboard channel the environment
+// chooses; a paste is then saved into the system file.
+int runPageClipboard(bool copying, const QString& pageText, const QStringList& rest, bool yes) {
+    const char* usage = copying ? "mzaman: --copy-page PAGE SYSTEM.mza SLOT\n"
+                                : "mzaman: --paste-page PAGE SYSTEM.mza SLOT [--yes]\n";
+    bool pageOk = false, slotOk = false;
+    const int page = pageText.toInt(&pageOk);
+    const int slot = rest.size() == 2 ? rest[1].toInt(&slotOk) : -1;
+    if (rest.size() != 2 || !pageOk || !slotOk || page < 0 || page >= model::kPageCount) {
+        std::cerr << usage;
+        return 1;
+    }
+    DesignerApplication app;
+    app.setRemembersFiles(false);
+    app.setApplicationFolder(DesignerApplication::findApplicationFolder());
+    CMainFrame frame(app);
+    auto asker = std::make_unique<PrintingAsker>(yes);
+    PrintingAsker& printing = *asker;
+    frame.setAsker(std::move(asker));
+    if (!frame.openSystem(rest[0])) {
+        if (!printing.failed) std::cerr << "mzaman: " << rest[0].toStdString() << " was not opened\n";
+        return 1;
+    }
+    if (!frame.system()->file().inUse(slot)) {
+        printing.showError(shellError(kMsgNoDeviceWindow, {slot}));
+        return 1;
+    }
+    DeviceWindow* window = frame.showDevice(slot);
+    if (!window) return 1;
+    window->view()->setPage(page);
+    if (copying) return frame.clipboard().copyKeypad(*window) ? 0 : 1;
+    if (!frame.clipboard().paste(*window)) {
+        if (!printing.failed) std::cerr << "mzaman: nothing was pasted\n";
+        return 1;
+    }
+    return frame.commands().saveDevice(slot) ? 0 : 1;
+}
+
 void showStartFailure(int id) {
     QApplication::beep();
     QMessageBox::critical(nullptr, applicationTitle(), designerText(id));
@@ -170,9 +220,21 @@ int runDesigner(QApplication& qapp) {
     const QCommandLineOption size(QStringLiteral("size"),
                                   QStringLiteral("The main window's size for --screenshot (default 1280x800)."),
                                   QStringLiteral("WxH"), QStringLiteral("1280x800"));
+    const QCommandLineOption copyPage(QStringLiteral("copy-page"),
+                                      QStringLiteral("Copy page <page> of the device in SLOT of SYSTEM.mza to the "
+                                                     "clipboard and exit."),
+                                      QStringLiteral("page"));
+    const QCommandLineOption pastePage(QStringLiteral("paste-page"),
+                                       QStringLiteral("Paste the clipboard onto page <page> of the device in SLOT of "
+                                                      "SYSTEM.mza, save the device and exit."),
+                                       QStringLiteral("page"));
+    const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Answer Yes to the questions of --paste-page."));
     parser.addOption(screenshot);
     parser.addOption(noSplash);
     parser.addOption(size);
+    parser.addOption(copyPage);
+    parser.addOption(pastePage);
+    parser.addOption(yes);
     parser.addPositionalArgument(QStringLiteral("system"), QStringLiteral("The system file (.mza) to open."),
                                  QStringLiteral("[SYSTEM.mza]"));
     parser.process(qapp);
@@ -187,6 +249,8 @@ int runDesigner(QApplication& qapp) {
         }
         return runScreenshot(parser.value(screenshot), positional, QSize(w, h));
     }
+    if (parser.isSet(copyPage)) return runPageClipboard(true, parser.value(copyPage), positional, false);
+    if (parser.isSet(pastePage)) return runPageClipboard(false, parser.value(pastePage), positional, parser.isSet(yes));
     if (positional.size() > 1) {
         std::cerr << "mzaman: one system file at a time\n";
         return 1;

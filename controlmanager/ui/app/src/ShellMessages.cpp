@@ -36,6 +36,8 @@ constexpr MessageText kTexts[] = {
     {kMsgNoDeviceToImport, MessageKind::Warning, "%s holds no device that can be imported."},
     {kMsgCannotOpenSystem, MessageKind::Error, "Unable to open %s."},
     {kMsgScreenshotNotWritten, MessageKind::Error, "Unable to write the picture %s."},
+    {kMsgClipboardNotWritten, MessageKind::Warning, "Unable to put the copy on the clipboard."},
+    {kMsgNoDeviceWindow, MessageKind::Error, "There is no device in slot %d."},
 };
 
 }  // namespace

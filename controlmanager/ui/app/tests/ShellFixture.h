@@ -65,6 +65,19 @@ public:
     void showMemoryUsage(const QString& name, const std::string&, const compiler::MemoryUsage& usage) override {
         memoryShown.emplace_back(name, usage.fits);
     }
+
+    std::deque<PasteWarningReply> pasteReplies;  // for paste warnings, in order
+    std::vector<QString> pasteWarnings;
+    PasteWarningReply pasteWarning(const QString& text) override {
+        pasteWarnings.push_back(text);
+        if (pasteReplies.empty()) {
+            ADD_FAILURE() << "unexpected paste warning";
+            return {};
+        }
+        const auto r = pasteReplies.front();
+        pasteReplies.pop_front();
+        return r;
+    }
 };
 
 class ShellTest : public ::testing::Test {

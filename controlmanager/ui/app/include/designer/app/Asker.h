@@ -54,6 +54,16 @@ public:
     // The memory figures of one device.
     virtual void showMemoryUsage(const QString& deviceName, const std::string& modelName,
                                  const compiler::MemoryUsage& usage) = 0;
+
+    // The warning before pasted buttons overwrite others: Yes/No, with the
+    // box "Don't show this message next time.". What was answered and
+    // whether the box was ticked. By default a plain Yes/No question whose
+    // box stays clear.
+    struct PasteWarningReply {
+        bool paste = false;
+        bool dontShowAgain = false;
+    };
+    virtual PasteWarningReply pasteWarning(const QString& text);
 };
 
 // The Asker of the running program.
@@ -75,6 +85,7 @@ public:
     std::optional<model::JobInfo> editJobInfo(const model::JobInfo& info) override;
     void showMemoryUsage(const QString& deviceName, const std::string& modelName,
                          const compiler::MemoryUsage& usage) override;
+    PasteWarningReply pasteWarning(const QString& text) override;
 
 private:
     QWidget* parent_;

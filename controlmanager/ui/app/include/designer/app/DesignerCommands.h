@@ -1,7 +1,8 @@
 // What the designer's commands do: File (new, open, save all, close system,
 // job info), Device (add new, import, delete, rename, duplicate, close, save,
-// check memory usage), Edit (undo, delete, remove selection), Library (start
-// the library editor) and Help (help topics, what's this, about).
+// check memory usage), Edit (undo), Library (start the library editor) and
+// Help (help topics, what's this, about). The Edit menu's clipboard commands
+// and Delete are designer/app/ClipboardCommands.h.
 //
 // Every question, name and choice goes through the main window's Asker
 // (designer/app/Asker.h); every failure of the core (kv::MessageError) is

@@ -43,6 +43,7 @@ namespace kv::platform { class HidBackend; }
 namespace kv::designer {
 
 class Asker;
+class ClipboardCommands;
 struct OpenResult;
 class CommunicationsCommands;
 class DesignerApplication;
@@ -58,6 +59,7 @@ public:
 
     DesignerApplication& application() const { return app_; }
     DesignerCommands& commands() const { return *commands_; }
+    ClipboardCommands& clipboard() const { return *clipboard_; }
     Asker& asker() const { return *asker_; }
     // Replaces the asker (tests answer questions directly).
     void setAsker(std::unique_ptr<Asker> asker);
@@ -141,6 +143,7 @@ private:
     DesignerApplication& app_;
     std::unique_ptr<Asker> asker_;
     std::unique_ptr<DesignerCommands> commands_;
+    std::unique_ptr<ClipboardCommands> clipboard_;
     std::unique_ptr<model::SystemDocument> system_;
     QString systemPath_;
     ListenerId systemListener_{};

@@ -34,6 +34,8 @@ enum ShellMessage : int {
     kMsgNoDeviceToImport = 62005,        // file
     kMsgCannotOpenSystem = 62006,        // file
     kMsgScreenshotNotWritten = 62007,    // file
+    kMsgClipboardNotWritten = 62008,     // (cause: why)
+    kMsgNoDeviceWindow = 62009,          // a headless copy or paste found no device
 };
 
 std::span<const MessageText> shellMessageTexts();
