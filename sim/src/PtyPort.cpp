@@ -102,6 +102,20 @@ int PtyPort::hostBaud() const {
     return baudOf(::cfgetospeed(&tio));
 }
 
+void PtyPort::markLineUnset() {
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) != 0) return;
+    ::cfsetispeed(&tio, B1200);
+    ::cfsetospeed(&tio, B1200);
+    ::tcsetattr(slave_, TCSANOW, &tio);
+}
+
+bool PtyPort::hostHasSetUp() const {
+    termios tio{};
+    if (::tcgetattr(master_, &tio) != 0) return false;
+    return ::cfgetospeed(&tio) != B1200;
+}
+
 void PtyPort::unplug() {
     if (master_ >= 0) ::close(master_), master_ = -1;
     if (slave_ >= 0) ::close(slave_), slave_ = -1;

@@ -39,6 +39,11 @@ public:
     void writeByte(std::uint8_t b);
     // The baud rate the host set (0 for one not listed).
     int hostBaud() const;
+    // Marks the line with a speed no host of the family uses, so that
+    // hostHasSetUp() tells when a host has opened the port and set its line
+    // up (every host does, at the speed it talks at).
+    void markLineUnset();
+    bool hostHasSetUp() const;
 
     // Closes both ends: the host sees the device go away.
     void unplug();

@@ -1,7 +1,7 @@
 // The simulated serial capture unit on the far end of a pseudo-terminal of
 // its own, written from its description in sim/README.md.
 //
-// --press-after MS after start, and again after each code it delivered (up
+// --press-after MS after a host opened the port, and after each code it delivered (up
 // to --presses), it announces a learned code (or, with the learn-failed
 // fault, a failed learn) and then serves the code block of --learn-code
 // through the command-31 transfer: the command byte is heard only at 4800
@@ -86,6 +86,7 @@ public:
 
     void start() override {
         port_.open();
+        port_.markLineUnset();
         if (!o_.stateDir.empty()) std::filesystem::create_directories(o_.stateDir);
         thread_ = std::thread([this] { run(); });
     }
@@ -131,6 +132,11 @@ private:
 
     void run() {
         try {
+            // The button clock starts when a host has opened the port: a code
+            // announced before that would be thrown away by the host's purge
+            // on opening, and a test could not know when to open.
+            while (!port_.hostHasSetUp()) readByte(5);
+            log("host opened the port");
             long presses = o_.presses;
             for (;;) {
                 if (o_.pressAfterMs < 0 || presses == 0) {

@@ -55,8 +55,8 @@ Capture units:
   --carrier-khz F       the carrier they see (default 38; 0: none)
   --align-every MS      USB: an alignment report every MS (default 50; 0: none)
   --align-flags N       USB: the signal flags of alignment reports (default 1 with a carrier, else 0)
-  --press-after MS      a button is pressed MS after learning starts (USB) or after start and
-                        after each delivered code (serial); default: never
+  --press-after MS      a button is pressed MS after learning starts (USB) or after the host
+                        opened the port and after each delivered code (serial); default: never
   --presses N           how many presses (default: no limit)
   --learn-code CODE     what the button sends: nec:ADDR:CMD, sircs:ADDR:CMD or raw:US,US,...
                         (default nec:0x04:0x08)
