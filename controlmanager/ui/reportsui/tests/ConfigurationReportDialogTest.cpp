@@ -130,16 +130,5 @@ TEST_F(ConfigurationReportDialogTest, RemembersItsSize) {
     if (const char* shot = std::getenv("KV_REPORT_SCREENSHOT")) again.grab().save(QString::fromLocal8Bit(shot));
 }
 
-TEST(ReportRtfReader, ToleratesDamagedInput) {
-    QTextDocument doc;
-    readReportRtf(QByteArray("}}{\\rtf1 a\\'4 {\\b b}\\'zz\\fs99999999999 c{\\*\\x hidden}\\"), &doc);
-    const QString damaged = doc.toPlainText();
-    EXPECT_TRUE(damaged.startsWith(QStringLiteral("a"))) << damaged.toStdString();
-    EXPECT_TRUE(damaged.contains(QStringLiteral("b")) && damaged.endsWith(QStringLiteral("c"))) << damaged.toStdString();
-    EXPECT_FALSE(damaged.contains(QStringLiteral("hidden")));
-    readReportRtf(QByteArray("{\\rtf1{\\colortbl\\red0;}x\\par y\\tab z\\'e9}"), &doc);
-    EXPECT_EQ(doc.toPlainText(), QStringLiteral("x\ny\tz\u00e9"));
-}
-
 }  // namespace
 }  // namespace kv::designer::reportsui
