@@ -11,6 +11,7 @@ PACKAGES=(
   zlib1g-dev libboost-dev libssl-dev
   libgsf-1-dev libgsf-bin libhidapi-dev
   qt6-base-dev qt6-svg-dev
+  unrtf
 )
 
 missing=()

@@ -46,6 +46,7 @@ MessageError toolError(int id, std::vector<MessageArg> values, std::string cause
 #include "model/ModelMessages.h"
 #include "model/SystemMessages.h"
 #include "platform/Messages.h"
+#include "reports/ReportMessages.h"
 #include "tools/Messages.h"
 
 namespace kv::mzatool {
@@ -60,7 +61,8 @@ const StringTable& programMessages() {
                                     platform::platformMessageTexts(), platform::serialPortMessageTexts(),
                                     platform::hidMessageTexts(),
                                     desktop::desktopMessageTexts(), ircode::ircodeMessageTexts(),
-                                    libaccess::libaccessMessageTexts(), baseMessageTexts()});
+                                    libaccess::libaccessMessageTexts(), reports::reportMessageTexts(),
+                                    baseMessageTexts()});
     return table;
 }
 
