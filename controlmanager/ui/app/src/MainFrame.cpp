@@ -9,6 +9,7 @@
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
 #include "designer/commsui/CommunicationsCommands.h"
+#include "designer/reportsui/ConfigurationReportDialog.h"
 #include "designer/setup/GeneralSetupDialog.h"
 #include "designer/setup/SourceSetupDialog.h"
 #include "designer/setup/TunerSetupDialog.h"
@@ -261,6 +262,7 @@ void CMainFrame::connectActions() {
         const int slot = currentSlot();
         if (system_ && slot >= 0) communications().sendToDevice(*system_, slot);
     });
+    on(CommandId::FileConfigurationReport, [this] { showConfigurationReport(); });
     on(CommandId::CommDownloadList, [this] {
         if (system_) communications().showDownloadList(*system_);
     });
@@ -376,12 +378,10 @@ void CMainFrame::updateCommands() {
     enable(CommandId::CommReceive, open);
     enable(CommandId::CommSend, device);
     enable(CommandId::CommDownloadList, open);
+    enable(CommandId::FileConfigurationReport, open);
     for (CommandId setup : {CommandId::DeviceGeneralSetup, CommandId::DeviceTunerSetup, CommandId::DeviceZoneSetup,
                             CommandId::DeviceSourceSetup})
         enable(setup, window != nullptr);
-    // The report arrives later; until then it is on the menu but cannot be
-    // chosen.
-    enable(CommandId::FileConfigurationReport, false);
 }
 
 // ---- device windows ------------------------------------------------------------------------
@@ -440,6 +440,27 @@ DeviceWindow* CMainFrame::showDevice(int slot) {
     updateTitle();
     updateCommands();
     return window;
+}
+
+void CMainFrame::showConfigurationReport() {
+    if (!system_) return;
+    try {
+        // The stored devices, with the programs of the open windows as they
+        // are now, unsaved edits included: the report describes what the
+        // installer sees.
+        reports::ConfigurationInput input = reports::configurationOf(system_->file());
+        std::size_t index = 0;
+        for (int slot = 0; slot < system_->file().slotCount(); ++slot) {
+            if (!system_->file().inUse(slot)) continue;
+            if (const model::DeviceDocument* doc = system_->openedDevice(slot); doc && index < input.devices.size())
+                input.devices[index].data = doc->device();
+            ++index;
+        }
+        reportsui::ConfigurationReportDialog dialog(input, app_.settings(), this);
+        dialog.exec();
+    } catch (const MessageError& e) {
+        asker_->showError(e);
+    }
 }
 
 void CMainFrame::deleteWindow(int slot) {

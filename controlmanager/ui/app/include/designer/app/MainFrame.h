@@ -135,6 +135,8 @@ private:
     void systemEvent(const model::SystemChangeEvent& event);
     void finishOpen(const QString& path, std::shared_ptr<OpenResult> result);
     void deleteWindow(int slot);
+    // File > System Configuration Report...
+    void showConfigurationReport();
     // Opens a setup dialog of the active device window; OK writes through
     // the device's document, which redraws its view.
     template <class Dialog>
