@@ -179,6 +179,8 @@ public:
     void reject();
 
     const model::SlotPlace& place() const { return place_; }
+    int deviceType() const { return document_.device().deviceType; }
+    MacroEditorAsker& asker() const { return *env_.asker; }
 
 private:
     void openRememberedLibrary();
