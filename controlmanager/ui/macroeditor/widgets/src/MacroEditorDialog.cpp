@@ -1,6 +1,7 @@
 #include "designer/macroeditor/MacroEditorDialog.h"
 
 #include "designer/macroeditor/StepListModel.h"
+#include "desktop/DialogSize.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -535,6 +538,24 @@ bool MacroEditorDialog::editRow(int row) {
     case D::None: break;
     }
     return false;
+}
+
+void MacroEditorDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (sizeRestored_ || event->spontaneous()) return;
+    sizeRestored_ = true;
+    const QRect g = geometry();
+    const QSize minimum = minimumSize().expandedTo(minimumSizeHint());
+    const QSize screen = this->screen() ? this->screen()->availableSize() : QSize(1024, 768);
+    const desktop::DialogRect r = desktop::restoreDialogRect(controller_.settings(), "Macro Editor",
+                                                             {g.x(), g.y(), g.width(), g.height()}, minimum.width(),
+                                                             minimum.height(), screen.width(), screen.height());
+    setGeometry(r.left, r.top, r.width, r.height);
+}
+
+void MacroEditorDialog::done(int result) {
+    if (sizeRestored_) desktop::storeDialogSize(controller_.settings(), "Macro Editor", width(), height());
+    QDialog::done(result);
 }
 
 void MacroEditorDialog::accept() {

@@ -1,6 +1,7 @@
 #include "designer/macroeditor/MacroEditorDialog.h"
 #include "designer/macroeditor/StepListModel.h"
 
+#include "desktop/DialogSize.h"
 #include "desktop/Settings.h"
 #include "desktop/SettingsStore.h"
 #include "model/DeviceData.h"
@@ -126,6 +127,22 @@ TEST_F(DialogTest, TypeListPanesAndClosing) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
     ASSERT_NE(doc.slot(place)->macro, nullptr);
     EXPECT_EQ(doc.slot(place)->macro->count, 1);
+}
+
+TEST_F(DialogTest, KeepsItsSizeBetweenOpenings) {
+    auto c = open();
+    {
+        MacroEditorDialog d(*c);
+        d.show();
+        d.resize(700, 420);
+        d.reject();
+    }
+    EXPECT_EQ(settings.ReadSettingInt("Dialog Box Sizes", "Macro Editor", 0, false), desktop::packDialogSize(700, 420));
+    auto again = open();
+    MacroEditorDialog d(*again);
+    d.show();
+    EXPECT_EQ(d.size(), QSize(700, 420));
+    d.reject();
 }
 
 }  // namespace

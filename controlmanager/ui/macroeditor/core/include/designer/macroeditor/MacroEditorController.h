@@ -181,6 +181,7 @@ public:
     const model::SlotPlace& place() const { return place_; }
     int deviceType() const { return document_.device().deviceType; }
     MacroEditorAsker& asker() const { return *env_.asker; }
+    desktop::Settings& settings() const { return *env_.settings; }
 
 private:
     void openRememberedLibrary();

@@ -7,7 +7,13 @@
 // macro; Cancel writes nothing.
 //
 // The dialog owns nothing of the document: it works through the controller
-// it is given, which the caller keeps for the dialog's lifetime.
+// it is given, which the caller keeps for the dialog's lifetime. A window
+// opens the editor for a slot like this:
+//
+//   WidgetAsker asker(window);
+//   MacroEditorController c(document, {group, groupKey, slotNumber},
+//                           {&settings, &registry, engineeringMode, &asker});
+//   MacroEditorDialog(c, window).exec();  // OK has written the macro
 //
 // Threads: the interface thread only.
 #pragma once
@@ -60,6 +66,13 @@ public slots:
     void accept() override;
     void reject() override;
 
+protected:
+    // Takes the saved size ("Dialog Box Sizes"/"Macro Editor") when first
+    // shown, after the dialog was centred on its owner; the size is saved
+    // again when the dialog closes.
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
 private:
     void buildPanes();
     void showType(int listRow);
@@ -75,6 +88,7 @@ private:
     QLabel* remoteLabels_[3] = {};
     QListWidget* functions_ = nullptr;
     QComboBox* irOutput_ = nullptr;
+    bool sizeRestored_ = false;
 };
 
 }  // namespace kv::designer::macroeditor
