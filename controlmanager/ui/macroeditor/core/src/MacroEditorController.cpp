@@ -119,6 +119,10 @@ bool MacroEditorController::guarded(const std::function<void()>& action) {
     try {
         action();
         return true;
+    } catch (const Rs232EntryError& e) {
+        rs232ErrorOffset_ = e.offset();
+        env_.asker->show(e);
+        return false;
     } catch (const MessageError& e) {
         env_.asker->show(e);
         return false;
@@ -153,7 +157,10 @@ std::optional<std::size_t> MacroEditorController::insertFromPane(StepType type, 
         case StepType::Direct: step = directPane.build(); break;
         case StepType::Toggle: step = EditStep::toggle(); break;
         case StepType::Stop: step = EditStep::stop(); break;
-        case StepType::Rs232: step = rs232Pane.build(); break;
+        case StepType::Rs232:
+            step = rs232Pane.build();
+            rs232ErrorOffset_.reset();
+            break;
         case StepType::Repeat: step = repeatPane.build(); break;
         case StepType::StatusTest: step = statusPane.build(); break;
         case StepType::Internal: step = internalPane.build(); break;
@@ -257,7 +264,10 @@ bool MacroEditorController::editDelay(std::size_t row, const DelayPane& values) 
 }
 
 bool MacroEditorController::editRs232(std::size_t row, const Rs232Pane& values) {
-    return editWith(row, [&](EditStep& s) { values.apply(s); });
+    return editWith(row, [&](EditStep& s) {
+        values.apply(s);
+        rs232ErrorOffset_.reset();
+    });
 }
 bool MacroEditorController::editDirect(std::size_t row, const DirectPane& values) {
     return editWith(row, [&](EditStep& s) { values.apply(s); });

@@ -214,6 +214,7 @@ TEST_F(EditorTest, PaneValueErrorsAreShownAndNothingIsInserted) {
     EXPECT_TRUE(ed->list().empty());
     EXPECT_EQ(asker.shown, (std::vector<int>{21452, kMsgRepeatCount, kMsgDelayRange}));
     EXPECT_NE(asker.texts[0].find("\\q"), std::string::npos);
+    EXPECT_EQ(ed->rs232ErrorOffset(), 3u);  // the caret goes to the bad escape
 
     // An edit that fails leaves the step as it was.
     ed->delayPane.tenths = 15;
@@ -359,6 +360,11 @@ TEST_F(EditorTest, LibraryFunctionsAreAddedWithTheOutputPortAndEditedThroughTheI
     EXPECT_EQ(ed->list()[1].code->minRepeats, 4);
     EXPECT_EQ(ed->list()[1].code->portMask, 0x02);
     EXPECT_EQ(ed->list()[1].code->period, mutePeriod);  // the frequency was left as shown
+
+    // A frequency typed in the dialog becomes the carrier period.
+    e.kHz = 40.0;
+    EXPECT_TRUE(ed->editInfrared(1, e));
+    EXPECT_EQ(ed->list()[1].code->period, 25000u);
 
     e.minimumRepeats = 26;
     EXPECT_FALSE(ed->editInfrared(1, e));

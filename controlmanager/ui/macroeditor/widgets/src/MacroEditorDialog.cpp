@@ -402,6 +402,16 @@ void MacroEditorDialog::buildPanes() {
         item->setData(Qt::UserRole, e.sortNumber());
     }
     connect(types_, &QListWidget::currentRowChanged, this, &MacroEditorDialog::showType);
+    // An RS-232 string that did not parse when dropped: the caret goes where
+    // the parse stopped.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        const auto offset = controller_.rs232ErrorOffset();
+        if (!offset || controller_.chosenType() != StepType::Rs232) return;
+        if (auto* text = panes_->currentWidget()->findChild<QLineEdit*>()) {
+            text->setFocus();
+            text->setCursorPosition(int(*offset));
+        }
+    });
     for (std::size_t i = 0; i < paneTypes_.size(); ++i)
         if (paneTypes_[i] == controller_.chosenType()) types_->setCurrentRow(int(i));
 }

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -105,6 +106,18 @@ TEST_F(DialogTest, TypeListPanesAndClosing) {
         EXPECT_FALSE(boxes[2]->isEnabled());
         EXPECT_EQ(boxes[3]->itemText(0), "Preset 1");
         EXPECT_EQ(c->internalPane.values.size(), 31u);
+
+        // A string that does not parse puts the caret at the bad escape.
+        d.typeList()->setCurrentRow(4);  // RS-232 Command
+        auto* text = d.panes()->currentWidget()->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        text->setText("PWR\\q ON");
+        text->setCursorPosition(0);
+        std::unique_ptr<QMimeData> rs232(mime("pane:5"));
+        EXPECT_FALSE(d.stepModel()->dropMimeData(rs232.get(), Qt::CopyAction, -1, 0, {}));
+        EXPECT_EQ(text->cursorPosition(), 4);
+        EXPECT_EQ(asker.shown, std::vector<int>{21452});
+        d.typeList()->setCurrentRow(7);
 
         std::unique_ptr<QMimeData> delay(mime("pane:1")), internal(mime("pane:8"));
         ASSERT_TRUE(d.stepModel()->dropMimeData(delay.get(), Qt::CopyAction, -1, 0, {}));

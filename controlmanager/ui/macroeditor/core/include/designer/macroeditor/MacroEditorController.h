@@ -133,6 +133,10 @@ public:
     // Deletes a step (a block head with its block); a marker beeps.
     bool deleteRow(std::size_t row);
 
+    // Where the caret goes after the last RS-232 string that did not parse
+    // (pane or edit dialog); cleared by the next one that parses.
+    std::optional<std::size_t> rs232ErrorOffset() const { return rs232ErrorOffset_; }
+
     // ---- edit dialogs ----
     enum class EditDialog { None, Delay, Rs232, Direct, Repeat, Infrared, StatusTest, Internal };
     EditDialog editDialogFor(std::size_t row) const;
@@ -204,6 +208,7 @@ private:
     model::LibraryCodeSource source_;
     std::string libraryPath_;
     std::optional<ircode::RemoteRecord> remote_;
+    std::optional<std::size_t> rs232ErrorOffset_;
 };
 
 }  // namespace kv::designer::macroeditor
