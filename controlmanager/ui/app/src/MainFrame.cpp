@@ -9,6 +9,7 @@
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
 #include "designer/commsui/CommunicationsCommands.h"
+#include "designer/macroeditor/MacroEditorDialog.h"
 #include "designer/reportsui/ConfigurationReportDialog.h"
 #include "designer/setup/GeneralSetupDialog.h"
 #include "designer/setup/SourceSetupDialog.h"
@@ -430,6 +431,8 @@ DeviceWindow* CMainFrame::showDevice(int slot) {
     connect(window, &DeviceWindow::documentChanged, this, &CMainFrame::updateCommands);
     connect(window->view(), &CMZA1DesignView::selectionChanged, this, &CMainFrame::updateCommands);
     clipboard_->attach(*window);
+    connect(window->view(), &CMZA1DesignView::macroEditRequested, this,
+            [this, window](int button) { openMacroEditor(*window, button); });
     mdi_->addSubWindow(window);
     // The device's picture at its own size where the area allows.
     const QSize wanted = window->view()->sizeHint() + QSize(40, 60);
@@ -440,6 +443,15 @@ DeviceWindow* CMainFrame::showDevice(int slot) {
     updateTitle();
     updateCommands();
     return window;
+}
+
+void CMainFrame::openMacroEditor(DeviceWindow& window, int button) {
+    macroeditor::WidgetAsker asker(this);
+    macroeditor::MacroEditorController controller(
+        window.document(), model::SlotPlace{window.view()->group(), model::kButtonGroupKey, std::uint32_t(button)},
+        {&app_.settings(), nullptr, app_.engineeringMode(), &asker});
+    macroeditor::MacroEditorDialog dialog(controller, this);
+    dialog.exec();
 }
 
 void CMainFrame::showConfigurationReport() {

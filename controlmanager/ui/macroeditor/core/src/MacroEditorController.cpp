@@ -428,6 +428,9 @@ bool MacroEditorController::accept() {
             const model::CommandSlot* slot = document_.slot(place_);
             if (slot && slot->macro) document_.clearMacro(place_);
         } else {
+            // A key that has never held anything gets its slot first.
+            if (!document_.slot(place_))
+                document_.addSlot(place_.group, model::CommandSlot(place_.groupKey, place_.slotNumber));
             document_.setMacro(place_, editor_.toMacro());
         }
     });

@@ -137,6 +137,8 @@ private:
     void deleteWindow(int slot);
     // File > System Configuration Report...
     void showConfigurationReport();
+    // Create Macro... / Edit Macro... of a key of a device window.
+    void openMacroEditor(DeviceWindow& window, int button);
     // Opens a setup dialog of the active device window; OK writes through
     // the device's document, which redraws its view.
     template <class Dialog>
