@@ -16,13 +16,14 @@ function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-error=deprecated-declarations)
   # GCC 12's optimiser reports overlapping or out-of-bounds copies inside
-  # std::string and std::vector where none can happen (known false positives
-  # of its restrict and bounds analyses after inlining).
+  # std::string and std::vector where none can happen, and "may be used
+  # uninitialized" inside std::optional of a Qt value (known false positives
+  # of its restrict, bounds and flow analyses after inlining).
   # They would fail or clutter every optimised build, so they are off there;
   # the sanitizer build checks the same accesses at run time.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-array-bounds
-      -Wno-stringop-overflow -Wno-stringop-overread)
+      -Wno-stringop-overflow -Wno-stringop-overread -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
