@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the pictures of the designer in docs/ from a small example house
 # (a controller and two keypads with the texts an installer would put on
-# their keys), on the offscreen platform.
+# their keys), and the macro editor with a nested macro, on the offscreen
+# platform.
 #   scripts/screenshots.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,4 +42,5 @@ done
 "$mzaman" --screenshot "$here/docs/mzaman-controller-keypad.png" --size 1600x900 "$sys" 0 1
 "$mzaman" --screenshot "$here/docs/mzaman-controller.png" "$sys" 0
 "$mzaman" --screenshot "$here/docs/mzaman-keypad.png" "$sys" 1
+"$build/controlmanager/ui/macroeditor/widgets/macroeditor_shot" "$here/docs/macro-editor.png"
 echo "pictures written to $here/docs"
