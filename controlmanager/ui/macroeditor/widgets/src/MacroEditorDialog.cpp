@@ -1,5 +1,7 @@
 #include "designer/macroeditor/MacroEditorDialog.h"
 
+#include "designer/reportsui/MacroReportCommand.h"
+
 #include "designer/macroeditor/StepListModel.h"
 #include "desktop/DialogSize.h"
 
@@ -349,6 +351,11 @@ MacroEditorDialog::MacroEditorDialog(MacroEditorController& controller, QWidget*
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &MacroEditorDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &MacroEditorDialog::reject);
+    // The macro report: the steps as listed, opened in the desktop's browser.
+    QPushButton* report = buttons->addButton(tr("&Report..."), QDialogButtonBox::ActionRole);
+    report->setObjectName(QStringLiteral("macroReport"));
+    report->setToolTip(tr("Show the steps of this macro as a report in your web browser"));
+    connect(report, &QPushButton::clicked, this, &MacroEditorDialog::showReport);
     auto* v = new QVBoxLayout(this);
     v->addLayout(top, 1);
     v->addWidget(buttons);
@@ -566,6 +573,14 @@ void MacroEditorDialog::showEvent(QShowEvent* event) {
 void MacroEditorDialog::done(int result) {
     if (sizeRestored_) desktop::storeDialogSize(controller_.settings(), "Macro Editor", width(), height());
     QDialog::done(result);
+}
+
+void MacroEditorDialog::showReport() {
+    try {
+        reportsui::openMacroReport(controller_.list(), controller_.buttonName(), reportOpener_);
+    } catch (const MessageError& e) {
+        WidgetAsker(this).show(e);
+    }
 }
 
 void MacroEditorDialog::accept() {

@@ -6,6 +6,7 @@
 #include "desktop/SettingsStore.h"
 #include "model/DeviceData.h"
 #include "model/DeviceDocument.h"
+#include "testsupport/Files.h"
 #include "testsupport/TempDir.h"
 
 #include <QComboBox>
@@ -13,7 +14,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QUrl>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,34 @@ TEST_F(DialogTest, KeepsItsSizeBetweenOpenings) {
     d.show();
     EXPECT_EQ(d.size(), QSize(700, 420));
     d.reject();
+}
+
+}  // namespace
+}  // namespace kv::designer::macroeditor
+
+namespace kv::designer::macroeditor {
+namespace {
+
+TEST_F(DialogTest, ReportButtonOpensTheMacroReportOfTheStepsAsTheyStand) {
+    doc.setSlotText(place, "Evening");
+    auto c = open();
+    c->delayPane.tenths = 15;
+    ASSERT_TRUE(c->insertFromPane(StepType::Delay, 0));
+    MacroEditorDialog d(*c);
+    QUrl opened;
+    d.setReportOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    auto* report = d.findChild<QPushButton*>(QStringLiteral("macroReport"));
+    ASSERT_NE(report, nullptr);
+    report->click();
+    ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+    const std::string page = kv::test::readFile(opened.toLocalFile().toStdString());
+    std::remove(opened.toLocalFile().toLocal8Bit().constData());
+    EXPECT_NE(page.find("Macro for button: <B>Evening</B>"), std::string::npos) << page;
+    EXPECT_NE(page.find("Pause for 1.5 seconds"), std::string::npos) << page;
+    EXPECT_TRUE(asker.shown.empty());
 }
 
 }  // namespace

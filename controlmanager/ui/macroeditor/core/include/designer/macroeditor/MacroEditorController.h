@@ -88,6 +88,8 @@ public:
 
     // "Macro Editor - [name]" or "Macro Editor".
     std::string title() const;
+    // The name of the button being edited (its key text), possibly empty.
+    const std::string& buttonName() const { return slotName_; }
 
     // ---- the step list ----
     const model::EditList& list() const { return editor_.list(); }

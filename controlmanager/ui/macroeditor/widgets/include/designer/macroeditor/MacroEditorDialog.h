@@ -21,6 +21,9 @@
 #include "designer/macroeditor/MacroEditorController.h"
 
 #include <QDialog>
+#include <QUrl>
+
+#include <functional>
 
 class QListView;
 class QListWidget;
@@ -62,9 +65,15 @@ public:
     bool editRow(int row);
     bool deleteRow(int row);
 
+    // How the macro report is opened (the desktop's browser by default;
+    // tests look at the URL instead).
+    void setReportOpener(std::function<bool(const QUrl&)> opener) { reportOpener_ = std::move(opener); }
+
 public slots:
     void accept() override;
     void reject() override;
+    // "Report...": the macro report of the steps as they stand.
+    void showReport();
 
 protected:
     // Takes the saved size ("Dialog Box Sizes"/"Macro Editor") when first
@@ -80,6 +89,7 @@ private:
     void selectNewRemote();
 
     MacroEditorController& controller_;
+    std::function<bool(const QUrl&)> reportOpener_;
     StepListModel* model_ = nullptr;
     QListView* steps_ = nullptr;
     QListWidget* types_ = nullptr;
