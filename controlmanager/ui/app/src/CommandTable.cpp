@@ -10,7 +10,7 @@ namespace {
 
 // The items without a prompt of their own in the designer's tables carry the
 // usual wording of such items.
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {CommandId::FileNew, Menu::File, "&New", "Ctrl+N", "Create a new system file\nNew System",
      Presence::Always, false, "new"},
     {CommandId::FileOpen, Menu::File, "&Open...", "Ctrl+O", "Open an existing document\nOpen",
@@ -99,11 +99,11 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> commandTable() { return kCommands; }
+std::span<const CommandEntry> commandTable() { return kCommands; }
 
-const CommandSpec& commandSpec(CommandId id) {
-    for (const auto& spec : kCommands)
-        if (spec.id == id) return spec;
+const CommandEntry& commandEntry(CommandId id) {
+    for (const auto& entry : kCommands)
+        if (entry.id == id) return entry;
     throw std::logic_error("a command without an entry in the command table");
 }
 
@@ -135,9 +135,9 @@ QString toolTipOf(const char* prompt, const char* text) {
 
 bool menuPresent(Menu menu, ActiveWindow active) { return menu != Menu::Edit || active != ActiveWindow::None; }
 
-bool commandPresent(const CommandSpec& spec, ActiveWindow active) {
-    if (!menuPresent(spec.menu, active)) return false;
-    switch (spec.presence) {
+bool commandPresent(const CommandEntry& entry, ActiveWindow active) {
+    if (!menuPresent(entry.menu, active)) return false;
+    switch (entry.presence) {
     case Presence::Always: return true;
     case Presence::DeviceWindow: return active != ActiveWindow::None;
     case Presence::ControllerWindow: return active == ActiveWindow::Controller;
@@ -145,8 +145,8 @@ bool commandPresent(const CommandSpec& spec, ActiveWindow active) {
     return false;
 }
 
-QKeySequence shortcutOf(const CommandSpec& spec) {
-    return QKeySequence::fromString(QString::fromUtf8(spec.shortcut), QKeySequence::PortableText);
+QKeySequence shortcutOf(const CommandEntry& entry) {
+    return QKeySequence::fromString(QString::fromUtf8(entry.shortcut), QKeySequence::PortableText);
 }
 
 }  // namespace kv::designer

@@ -59,9 +59,9 @@ struct OpenResult {
 
 namespace {
 
-QIcon commandIcon(const CommandSpec& spec) {
-    if (!*spec.icon) return {};
-    return QIcon(QStringLiteral(":/designer/icons/%1.svg").arg(QString::fromUtf8(spec.icon)));
+QIcon commandIcon(const CommandEntry& entry) {
+    if (!*entry.icon) return {};
+    return QIcon(QStringLiteral(":/designer/icons/%1.svg").arg(QString::fromUtf8(entry.icon)));
 }
 
 // A recent file as the File menu lists it: the home folder shortened to "~".
@@ -139,13 +139,13 @@ void CMainFrame::setAsker(std::unique_ptr<Asker> asker) { asker_ = std::move(ask
 // ---- furniture -------------------------------------------------------------------------
 
 void CMainFrame::createActions() {
-    for (const CommandSpec& spec : commandTable()) {
-        auto* action = new QAction(commandIcon(spec), QString::fromUtf8(spec.text), this);
-        action->setShortcut(shortcutOf(spec));
-        action->setStatusTip(statusTipOf(spec.prompt));
-        action->setToolTip(toolTipOf(spec.prompt, spec.text));
-        action->setWhatsThis(statusTipOf(spec.prompt));
-        actions_[spec.id] = action;
+    for (const CommandEntry& entry : commandTable()) {
+        auto* action = new QAction(commandIcon(entry), QString::fromUtf8(entry.text), this);
+        action->setShortcut(shortcutOf(entry));
+        action->setStatusTip(statusTipOf(entry.prompt));
+        action->setToolTip(toolTipOf(entry.prompt, entry.text));
+        action->setWhatsThis(statusTipOf(entry.prompt));
+        actions_[entry.id] = action;
     }
     action(CommandId::FileExit)->setMenuRole(QAction::QuitRole);
     action(CommandId::HelpAbout)->setMenuRole(QAction::AboutRole);
@@ -206,11 +206,11 @@ void CMainFrame::createMenus() {
     viewMenu_->addAction(workspaceBar_->toggleViewAction());
     for (Menu m : {Menu::Device, Menu::Communications, Menu::Library, Menu::Window, Menu::Help})
         menus_[m] = menuBar()->addMenu(menuTitle(m));
-    for (const CommandSpec& spec : commandTable()) {
-        QMenu* into = menus_.at(spec.menu);
-        if (spec.separatorBefore && !into->isEmpty()) into->addSeparator();
-        if (spec.id == CommandId::FileExit) recentSeparator_ = into->addSeparator();
-        into->addAction(action(spec.id));
+    for (const CommandEntry& entry : commandTable()) {
+        QMenu* into = menus_.at(entry.menu);
+        if (entry.separatorBefore && !into->isEmpty()) into->addSeparator();
+        if (entry.id == CommandId::FileExit) recentSeparator_ = into->addSeparator();
+        into->addAction(action(entry.id));
     }
     workspaceView_->addActions({action(CommandId::DeviceRename), action(CommandId::DeviceDuplicate),
                                 action(CommandId::DeviceDelete), action(CommandId::DeviceCheckMemory)});
@@ -347,7 +347,7 @@ void CMainFrame::updateTitle() {
 void CMainFrame::updateCommands() {
     if (actions_.empty() || !workspaceView_ || !mdi_) return;
     const ActiveWindow active = activeWindowKind();
-    for (const CommandSpec& spec : commandTable()) action(spec.id)->setVisible(commandPresent(spec, active));
+    for (const CommandEntry& entry : commandTable()) action(entry.id)->setVisible(commandPresent(entry, active));
     for (auto& [which, m] : menus_) m->menuAction()->setVisible(menuPresent(which, active));
 
     DeviceWindow* window = activeDeviceWindow();

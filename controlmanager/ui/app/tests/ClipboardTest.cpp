@@ -97,7 +97,7 @@ protected:
         return w;
     }
     void trigger(CommandId id) {
-        ASSERT_TRUE(frame->action(id)->isEnabled()) << commandSpec(id).text;
+        ASSERT_TRUE(frame->action(id)->isEnabled()) << commandEntry(id).text;
         frame->action(id)->trigger();
     }
     // The context menu of `button` of the window's page, and its item `text`.

@@ -181,8 +181,8 @@ TEST_F(ShellTest, CommandsCarryTheirShortcutsPromptsAndToolTips) {
         }
     }
     // Every command is on a menu, and the standard bar shows icons.
-    for (const CommandSpec& spec : commandTable())
-        EXPECT_TRUE(frame->menu(spec.menu)->actions().contains(frame->action(spec.id))) << spec.text;
+    for (const CommandEntry& entry : commandTable())
+        EXPECT_TRUE(frame->menu(entry.menu)->actions().contains(frame->action(entry.id))) << entry.text;
     EXPECT_FALSE(frame->action(CommandId::FileOpen)->icon().isNull());
 }
 

@@ -40,7 +40,7 @@ enum class Presence {
     ControllerWindow, // only while a controller's window is active
 };
 
-struct CommandSpec {
+struct CommandEntry {
     CommandId id;
     Menu menu;
     const char* text;      // with '&' before the mnemonic
@@ -51,8 +51,8 @@ struct CommandSpec {
     const char* icon;      // resource name of the tool-bar icon, "" for none
 };
 
-std::span<const CommandSpec> commandTable();
-const CommandSpec& commandSpec(CommandId id);
+std::span<const CommandEntry> commandTable();
+const CommandEntry& commandEntry(CommandId id);
 
 QString menuTitle(Menu menu);
 
@@ -61,9 +61,9 @@ QString statusTipOf(const char* prompt);
 QString toolTipOf(const char* prompt, const char* text);
 
 bool menuPresent(Menu menu, ActiveWindow active);
-bool commandPresent(const CommandSpec& spec, ActiveWindow active);
+bool commandPresent(const CommandEntry& entry, ActiveWindow active);
 
 // The shortcut of a command.
-QKeySequence shortcutOf(const CommandSpec& spec);
+QKeySequence shortcutOf(const CommandEntry& entry);
 
 }  // namespace kv::designer
