@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "EventLoopProbe.h"
-#include "designer/app/ModelTypes.h"
+#include "QtBenchMain.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/DeviceWindow.h"
 #include "designer/app/MainFrame.h"
@@ -111,15 +111,4 @@ BENCHMARK(BM_UiOpenDeviceWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    auto f = std::make_unique<Fixture>();
-    fixture = f.get();
-    benchmark::RunSpecifiedBenchmarks();
-    fixture = nullptr;
-    f.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::runQtBenchmarks(argc, argv, fixture); }

@@ -9,6 +9,7 @@
 // Counters: longest_stall_ms (the worst of all iterations), send_ms (the
 // mean time of one send), ticks (probe ticks per send).
 #include "EventLoopProbe.h"
+#include "QtBenchMain.h"
 #include "TypicalDesign.h"
 
 #include "designer/commsui/CommunicationsCommands.h"
@@ -86,15 +87,4 @@ BENCHMARK(BM_UiSendToDevice)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    auto f = std::make_unique<Fixture>();
-    fixture = f.get();
-    benchmark::RunSpecifiedBenchmarks();
-    fixture = nullptr;
-    f.reset();  // widgets go before the application
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::runQtBenchmarks(argc, argv, fixture); }

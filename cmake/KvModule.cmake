@@ -3,9 +3,9 @@
 #   kv_add_library(<target> [SHARED] [SOURCES f...] [DEPS d...] [PRIVATE_DEPS d...])
 #       A library of the module in the current directory: its sources are
 #       src/*.cpp (or the given SOURCES), its public headers live in include/.
-#   kv_add_tests(<label> [DEPS d...] [SOURCES f...])
+#   kv_add_tests(<label> [QT] [DEPS d...] [SOURCES f...])
 #       One GoogleTest binary from tests/*.cpp, registered with CTest under the
-#       module's label.
+#       module's label; QT runs its cases inside a QApplication (below).
 #   kv_add_fuzzer(<name> <source> [DEPS d...] [CORPUS dir])
 #       A libFuzzer target when KV_FUZZ is on. Otherwise (with the tests) the
 #       same source linked with a replay main, and a CTest test "fuzz.<name>"
@@ -44,24 +44,33 @@ function(kv_add_library target)
 endfunction()
 
 function(kv_add_tests label)
+  cmake_parse_arguments(A "QT" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
   set(target ${label}_tests)
-  add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_DEPS} kv_testsupport GTest::gtest GTest::gtest_main GTest::gmock
-    Threads::Threads)
+  if(A_QT)
+    # One QApplication for the run, then the cases on its thread.
+    add_executable(${target} ${A_SOURCES} ${KV_QT_TEST_MAIN})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_link_libraries(${target} PRIVATE Qt6::Test Qt6::Widgets)
+    set(environment ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_executable(${target} ${A_SOURCES})
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    set(environment)
+  endif()
+  target_link_libraries(${target} PRIVATE ${A_DEPS} kv_testsupport GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   kv_warnings(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} TIMEOUT 600)
+    PROPERTIES LABELS ${label} TIMEOUT 600 ${environment})
 endfunction()
 
 set(KV_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -105,23 +114,5 @@ endfunction()
 # available to them.
 #   kv_add_qt_tests(<label> [DEPS d...] [SOURCES f...])
 function(kv_add_qt_tests label)
-  if(NOT KV_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  endif()
-  set(target ${label}_tests)
-  add_executable(${target} ${A_SOURCES} ${KV_QT_TEST_MAIN})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_link_libraries(${target} PRIVATE ${A_DEPS} kv_testsupport GTest::gtest GTest::gmock
-    Qt6::Test Qt6::Widgets Threads::Threads)
-  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(${target} PRIVATE
-    KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  kv_warnings(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  kv_add_tests(${label} QT ${ARGN})
 endfunction()

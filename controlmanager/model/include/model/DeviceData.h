@@ -32,12 +32,6 @@
 // independent of each other.
 #pragma once
 
-// `CommandGroup::slots` is also a keyword macro of the programs' widget
-// toolkit; set it aside here so this header reads the same whatever was
-// included before it.
-#pragma push_macro("slots")
-#undef slots
-
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -316,5 +310,3 @@ void addDefaultGroups(DeviceData& device);
 DeviceData newDevice(int type);
 
 }  // namespace kv::model
-
-#pragma pop_macro("slots")

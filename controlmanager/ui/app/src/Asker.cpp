@@ -4,7 +4,7 @@
 #include "designer/app/JobInfoDialog.h"
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
-#include "designer/app/ClipboardModel.h"
+#include "model/ClipboardBlock.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "designer/app/DeviceWindow.h"
 #include "designer/app/MainFrame.h"
 #include "designer/app/ShellMessages.h"
-#include "designer/app/ClipboardModel.h"
+#include "model/ClipboardBlock.h"
 
 #include <QApplication>
 
@@ -40,7 +40,7 @@ void ClipboardCommands::channelChanged() {
     const bool now = canPaste();
     if (now == available_) return;
     available_ = now;
-    emit pasteAvailableChanged(now);
+    Q_EMIT pasteAvailableChanged(now);
 }
 
 bool ClipboardCommands::canPaste() const { return channel_->hasBlock(); }

@@ -72,7 +72,7 @@ bool DesignerApplication::aboutBoxClosed() {
     if (engineeringMode_ || (heldModifiers() & all) != all) return false;
     engineeringMode_ = true;
     QApplication::beep();
-    emit engineeringModeChanged(true);
+    Q_EMIT engineeringModeChanged(true);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "designer/app/DesignerCommands.h"
 
-#include "designer/app/ModelTypes.h"
 
 #include "base/Cp1252.h"
 #include "compiler/Transfer.h"

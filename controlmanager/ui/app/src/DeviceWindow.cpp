@@ -20,7 +20,7 @@ DeviceWindow::DeviceWindow(int slot, const QString& deviceName, model::DeviceDoc
     setAccessibleName(deviceName);
     listener_ = document_.subscribe([this](const model::DeviceChangeEvent&) {
         setWindowModified(document_.modified());
-        emit documentChanged();
+        Q_EMIT documentChanged();
     });
     refresh();
 }

@@ -556,7 +556,7 @@ void CMainFrame::finishOpen(const QString& path, std::shared_ptr<OpenResult> res
         }
         updateCommands();
     }
-    emit systemOpenFinished(opened);
+    Q_EMIT systemOpenFinished(opened);
 }
 
 bool CMainFrame::openSystem(const QString& path) {
@@ -581,7 +581,7 @@ void CMainFrame::attachSystem(model::SystemFile file, const QString& path) {
     if (workspace_->rowCount() > 0) workspaceView_->setCurrentIndex(workspace_->index(0));
     updateTitle();
     updateCommands();
-    emit systemChanged();
+    Q_EMIT systemChanged();
 }
 
 bool CMainFrame::closeSystem() {
@@ -594,7 +594,7 @@ bool CMainFrame::closeSystem() {
     systemPath_.clear();
     updateTitle();
     updateCommands();
-    emit systemChanged();
+    Q_EMIT systemChanged();
     return true;
 }
 

@@ -27,7 +27,7 @@ void RecentFiles::load() {
         const QString path = QFile::decodeName(QByteArray::fromStdString(stored));
         if (!files_.contains(path)) files_.append(path);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void RecentFiles::add(const QString& path) {
@@ -47,7 +47,7 @@ void RecentFiles::store() {
         const std::string text = i < files_.size() ? QFile::encodeName(files_[i]).toStdString() : std::string();
         settings_.WriteSettingString(kSubKey, valueName(i), text, false);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 }  // namespace kv::designer

@@ -1,6 +1,5 @@
 #include "designer/app/ShellMessages.h"
 
-#include "designer/app/ModelTypes.h"
 
 #include <QtCore/qglobal.h>
 

@@ -3,7 +3,7 @@
 // refusals, undo, and a page passed between two runs of the program.
 #include "ShellFixture.h"
 
-#include "designer/app/ClipboardModel.h"
+#include "model/ClipboardBlock.h"
 #include "designer/app/ClipboardCommands.h"
 #include "designer/app/DeviceWindow.h"
 #include "model/ByteStream.h"
@@ -332,21 +332,8 @@ TEST_F(ClipboardTest, PageCopiedInOneRunOfTheProgramArrivesWholeInAnother) {
     const std::string from = makeHouse("from.mza", {});
     const std::string to = makeHouse("to.mza", {kDeviceTypeMZA1});
     auto run = [&](const QStringList& args, QByteArray* err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KORVANE_REGISTRY", QString::fromStdString(tmp.file("program-registry")));
-        env.insert(kClipboardDirVariable, QString::fromStdString(tmp.file("shared-clipboard")));
-        p.setProcessEnvironment(env);
-        p.start(KV_MZAMAN, args);
-        if (!p.waitForStarted(10000)) return -1;
-        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
-            p.kill();
-            p.waitForFinished();
-            return -2;
-        }
-        if (err) *err = p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+        return runProgram(args, tmp.file("program-registry"),
+                          {{kClipboardDirVariable, QString::fromStdString(tmp.file("shared-clipboard"))}}, err);
     };
     const model::DeviceData before = model::SystemFile::open(to, {}, model::SystemFile::Access::ReadOnly).openDevice(1);
 

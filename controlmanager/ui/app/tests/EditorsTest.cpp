@@ -49,7 +49,7 @@ TEST_F(ShellTest, AKeysMacroIsEditedInTheMacroEditorAndCancelChangesNothing) {
     const auto before = model::writeDeviceStream(window->document().device());
 
     QString title;
-    EXPECT_TRUE(withModal<macroeditor::MacroEditorDialog>([&] { emit window->view()->macroEditRequested(5); },
+    EXPECT_TRUE(withModal<macroeditor::MacroEditorDialog>([&] { Q_EMIT window->view()->macroEditRequested(5); },
                                                           [&](macroeditor::MacroEditorDialog& d) {
                                                               title = d.windowTitle();
                                                               d.reject();

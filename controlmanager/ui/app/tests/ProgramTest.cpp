@@ -20,24 +20,8 @@ protected:
     QString instance = QStringLiteral("kv-designer-test-%1").arg(QCoreApplication::applicationPid()) +
                        QString::fromStdString(std::filesystem::path(tmp.path()).filename().string());
 
-    // Runs the built program to its end with the event loop turning (the
-    // running program under test answers from this thread).
     int run(const QStringList& args, QByteArray* err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KORVANE_REGISTRY", QString::fromStdString(tmp.file("program-registry")));
-        env.insert("KORVANE_DESIGNER_INSTANCE", instance);
-        p.setProcessEnvironment(env);
-        p.start(KV_MZAMAN, args);
-        if (!p.waitForStarted(10000)) return -1;
-        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
-            p.kill();
-            p.waitForFinished();
-            return -2;
-        }
-        if (err) *err = p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+        return runProgram(args, tmp.file("program-registry"), {{"KORVANE_DESIGNER_INSTANCE", instance}}, err);
     }
 };
 

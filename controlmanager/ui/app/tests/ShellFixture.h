@@ -3,13 +3,15 @@
 // answers the test sets beforehand and whose questions it reads afterwards.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "designer/app/Asker.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/MainFrame.h"
 #include "model/DeviceData.h"
 #include "model/SystemFile.h"
 #include "testsupport/TempDir.h"
+
+#include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,29 @@ public:
         return r;
     }
 };
+
+// Runs the built program to its end with the event loop turning (a running
+// program under test answers from this thread), on the offscreen platform
+// with `settingsStore` and the extra variables; its exit code, -1 when it did
+// not start, -2 when it did not end within a minute, -3 when it crashed.
+inline int runProgram(const QStringList& args, const std::string& settingsStore,
+                      const std::vector<std::pair<QString, QString>>& extra, QByteArray* err = nullptr) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KORVANE_REGISTRY", QString::fromStdString(settingsStore));
+    for (const auto& [name, value] : extra) env.insert(name, value);
+    p.setProcessEnvironment(env);
+    p.start(KV_MZAMAN, args);
+    if (!p.waitForStarted(10000)) return -1;
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -2;
+    }
+    if (err) *err = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -122,7 +122,7 @@ void ToolPalette::setCurrent(Tool tool) {
     if (QAction* a = action(tool); a && !a->isChecked()) a->setChecked(true);
     if (tool == current_) return;
     current_ = tool;
-    emit toolChanged(tool);
+    Q_EMIT toolChanged(tool);
 }
 
 // ---- labels -------------------------------------------------------------------
@@ -180,7 +180,7 @@ void CMZA1DesignView::setPage(int page) {
     if (page < 0 || page >= model::kPageCount || page == page_) return;
     finishLabelEdit(true);
     page_ = page;
-    emit pageChanged(page);
+    Q_EMIT pageChanged(page);
     update();
 }
 
@@ -357,7 +357,7 @@ void CMZA1DesignView::setSelection(std::set<int> buttons) {
         if (const auto pos = buttonPosition(button); pos && effectiveButton(pos->key) == button)
             notifyAccessibleKey(pos->key, QAccessible::StateChanged);
     }
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void CMZA1DesignView::removeSelection() { setSelection({}); }
@@ -411,7 +411,7 @@ void CMZA1DesignView::mousePressEvent(QMouseEvent* event) {
         if (key) editLabel(key);
         break;
     case Tool::Macro:
-        if (key) emit macroEditRequested(effectiveButton(key));
+        if (key) Q_EMIT macroEditRequested(effectiveButton(key));
         break;
     }
 }
@@ -480,7 +480,7 @@ QMenu* CMZA1DesignView::contextMenuFor(int button) {
     };
     QAction* edit = hasMacro ? add(tr("Edit Macro..."), "Edit the macro associated with this button", true)
                              : add(tr("Create Macro..."), "Create a new macro for this button", true);
-    connect(edit, &QAction::triggered, this, [this, held] { emit macroEditRequested(held); });
+    connect(edit, &QAction::triggered, this, [this, held] { Q_EMIT macroEditRequested(held); });
     QAction* del = add(tr("Delete Macro"), "Delete the macro from this button", hasMacro);
     connect(del, &QAction::triggered, this, [this, held] {
         guarded(this, [&] {
@@ -489,11 +489,11 @@ QMenu* CMZA1DesignView::contextMenuFor(int button) {
     });
     menu->addSeparator();
     QAction* copyButton = add(tr("Copy Button"), "Copy this button to the clipboard", true);
-    connect(copyButton, &QAction::triggered, this, [this, held] { emit copyButtonRequested(held); });
+    connect(copyButton, &QAction::triggered, this, [this, held] { Q_EMIT copyButtonRequested(held); });
     QAction* paste = add(tr("Paste"), nullptr, canPaste(false));
-    connect(paste, &QAction::triggered, this, [this, held] { emit pasteRequested(held, false); });
+    connect(paste, &QAction::triggered, this, [this, held] { Q_EMIT pasteRequested(held, false); });
     QAction* pasteMacro = add(tr("Paste Macro"), "Paste Macro ONLY from clipboard to this button", canPaste(true));
-    connect(pasteMacro, &QAction::triggered, this, [this, held] { emit pasteRequested(held, true); });
+    connect(pasteMacro, &QAction::triggered, this, [this, held] { Q_EMIT pasteRequested(held, true); });
     menu->addSeparator();
     QAction* global = add(tr("Make This Key Global"), "Make this key have the same command on every page", true);
     global->setCheckable(true);
@@ -509,7 +509,7 @@ QMenu* CMZA1DesignView::contextMenuFor(int button) {
     connect(remove, &QAction::triggered, this, &CMZA1DesignView::removeSelection);
     menu->addSeparator();
     QAction* options = add(tr("KVO Options..."), nullptr, true);
-    connect(options, &QAction::triggered, this, [this, held] { emit kvoOptionsRequested(held); });
+    connect(options, &QAction::triggered, this, [this, held] { Q_EMIT kvoOptionsRequested(held); });
     return menu;
 }
 

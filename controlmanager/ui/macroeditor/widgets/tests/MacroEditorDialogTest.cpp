@@ -107,7 +107,7 @@ TEST_F(DialogTest, TypeListPanesAndClosing) {
         const auto boxes = d.panes()->currentWidget()->findChildren<QComboBox*>();
         ASSERT_EQ(boxes.size(), 4);
         boxes[0]->setCurrentIndex(2);  // Tuner Control
-        emit boxes[0]->activated(2);
+        Q_EMIT boxes[0]->activated(2);
         EXPECT_FALSE(boxes[2]->isEnabled());
         EXPECT_EQ(boxes[3]->itemText(0), "Preset 1");
         EXPECT_EQ(c->internalPane.values.size(), 31u);

@@ -9,7 +9,6 @@
 // Threads: the interface thread only.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "base/MessageError.h"
 #include "compiler/Transfer.h"
 #include "desktop/Settings.h"

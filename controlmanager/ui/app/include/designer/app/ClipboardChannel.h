@@ -67,7 +67,7 @@ public:
     // KORVANE_CLIPBOARD_DIR is set and not empty, else the system clipboard.
     static std::unique_ptr<ClipboardChannel> fromEnvironment();
 
-signals:
+Q_SIGNALS:
     void changed();
 };
 

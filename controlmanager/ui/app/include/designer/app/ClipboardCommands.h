@@ -72,7 +72,7 @@ public:
     // Takes the macros off the selected buttons in one step.
     bool deleteSelection(DeviceWindow& window);
 
-signals:
+Q_SIGNALS:
     void pasteAvailableChanged(bool available);
 
 private:

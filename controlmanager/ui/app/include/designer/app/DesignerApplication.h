@@ -80,7 +80,7 @@ public:
     void rememberOpened(const QString& path);
     void setRemembersFiles(bool on) { remembersFiles_ = on; }
 
-signals:
+Q_SIGNALS:
     void engineeringModeChanged(bool on);
 
 private:

@@ -10,7 +10,6 @@
 // Threads: the interface thread only.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "designer/view/DesignView.h"
 #include "model/DeviceDocument.h"
 
@@ -41,7 +40,7 @@ public:
     // Title and unsaved-edits mark again (after a save).
     void refresh();
 
-signals:
+Q_SIGNALS:
     // The document changed (an edit, an undo, a save).
     void documentChanged();
 

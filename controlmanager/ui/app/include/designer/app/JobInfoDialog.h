@@ -5,7 +5,6 @@
 // Threads: the interface thread only.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "desktop/Settings.h"
 #include "model/JobInfo.h"
 

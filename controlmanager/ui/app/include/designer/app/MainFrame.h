@@ -21,7 +21,6 @@
 // but the file it opens.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "designer/app/CommandTable.h"
 #include "designer/view/DesignView.h"
 #include "model/SystemDocument.h"
@@ -115,7 +114,7 @@ public:
     void updateTitle();
     void updateCommands();
 
-signals:
+Q_SIGNALS:
     void systemOpenFinished(bool opened);
     // A system was attached or closed.
     void systemChanged();

@@ -31,7 +31,7 @@ public:
     // Takes `path` out (a file that no longer opens) and stores the list.
     void remove(const QString& path);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -10,7 +10,6 @@
 // Threads: the interface thread only, like the SystemDocument.
 #pragma once
 
-#include "designer/app/ModelTypes.h"
 #include "model/SystemDocument.h"
 
 #include <QAbstractListModel>

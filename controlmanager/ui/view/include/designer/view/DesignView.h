@@ -72,7 +72,7 @@ public:
     QAction* action(Tool tool) const;
     Tool current() const;
     void setCurrent(Tool tool);
-signals:
+Q_SIGNALS:
     void toolChanged(kv::designer::Tool tool);
 
 private:
@@ -150,14 +150,14 @@ public:
     static void setPointwatchEventType(int type);
     static int pointwatchEventType();
 
-public slots:
+public Q_SLOTS:
     void removeSelection();
     // Takes the macro off every selected button that has one.
     void deleteSelectedMacros();
     // Opens the in-place text editor on key 1-76 of the current page.
     void editLabel(int key);
 
-signals:
+Q_SIGNALS:
     void pageChanged(int page);
     void selectionChanged();
     // Create Macro... / Edit Macro... on a button, or a click of the Macro tool.

@@ -69,7 +69,7 @@ public:
     // tests look at the URL instead).
     void setReportOpener(std::function<bool(const QUrl&)> opener) { reportOpener_ = std::move(opener); }
 
-public slots:
+public Q_SLOTS:
     void accept() override;
     void reject() override;
     // "Report...": the macro report of the steps as they stand.
