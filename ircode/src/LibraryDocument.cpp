@@ -190,4 +190,30 @@ void LibraryDocument::deleteRemote(const RemoteKey& key) {
     }
 }
 
+bool LibraryDocument::storeRemote(const RemoteRecord& remote) {
+    requireWrittenBack();
+    if (!library_->write(remote)) return false;
+    const RemoteKey key = keyOf(remote);
+    announce(LibraryChange::RemoteStored, key);
+    if (current_ && sameRemote(keyOf(*current_), key)) {
+        if (std::optional<RemoteRecord> fetched = library_->fetch(key)) makeCurrent(std::move(*fetched));
+    }
+    return true;
+}
+
+void LibraryDocument::replaceLibrary(std::unique_ptr<Library> library) {
+    requireWrittenBack();
+    library_ = std::move(library);
+    announce(LibraryChange::LibraryReplaced, {});
+    if (!current_) return;
+    const RemoteKey key = keyOf(*current_);
+    if (std::optional<RemoteRecord> fetched = library_->fetch(key)) {
+        makeCurrent(std::move(*fetched));
+    } else {
+        current_.reset();
+        modified_ = false;
+        announce(LibraryChange::RemoteCleared, key);
+    }
+}
+
 }  // namespace kv::ircode

@@ -52,6 +52,9 @@ enum class LibraryChange {
     RemoteAdded,    // `key` is a new remote of the library (new, duplicate)
     RemoteRenamed,  // `oldKey` is now `key`
     RemoteDeleted,  // `key` is no longer in the library
+    RemoteStored,   // `key` was written from outside the editing (import); it may
+                    // have been in the library before
+    LibraryReplaced,  // the document moved to another library file (save as)
 };
 
 struct LibraryChangeEvent {
@@ -117,6 +120,15 @@ public:
     // Deletes `key` from the library; when it is the current remote the
     // view is cleared without writing it back.
     void deleteRemote(const RemoteKey& key);
+    // Writes a remote made elsewhere (an import) under its own keys,
+    // replacing a record with the same keys. When it is the current remote,
+    // that is reloaded from the library, dropping nothing: the current
+    // remote is written back first. False when the engine refuses.
+    bool storeRemote(const RemoteRecord& remote);
+    // Moves the document to another open library (save as): the current
+    // remote is written back into the old one first, then kept current when
+    // the new library has it, else cleared.
+    void replaceLibrary(std::unique_ptr<Library> library);
 
 private:
     void announce(LibraryChange kind, const RemoteKey& key, const RemoteKey& oldKey = {});
