@@ -22,14 +22,23 @@ DesignerApplication::DesignerApplication(std::filesystem::path storePath, QObjec
     : QObject(parent),
       store_(std::move(storePath)),
       settings_(store_, std::string(desktop::kDesignerProgramKey)),
+      registry_(std::make_unique<desktop::ProcessRegistry>()),
       recentFiles_(settings_),
       modifiers_([] { return QGuiApplication::queryKeyboardModifiers(); }) {
     recentFiles_.load();
 }
 
 DesignerApplication::~DesignerApplication() {
+    unregisterProcess();
     if (hookMessage_ != 0) Pointwatch_UnInitialize();
 }
+
+bool DesignerApplication::registerProcess() {
+    registry_->setQueryHandler(desktop::libraryHolderHandler([this] { return editorLibraries_.paths(); }));
+    return registry_->RegisterProcess(desktop::kDesignerServices);
+}
+
+void DesignerApplication::unregisterProcess() { registry_->UnregisterProcess(); }
 
 QString DesignerApplication::findApplicationFolder() {
     // The running executable, not the working folder: the library editor and

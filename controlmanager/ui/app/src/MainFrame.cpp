@@ -113,9 +113,13 @@ CMainFrame::CMainFrame(DesignerApplication& app, QWidget* parent)
     rebuildRecentFiles();
     updateTitle();
     updateCommands();
+    // The program is registered while its main window exists; without a
+    // registration it still runs, only unasked.
+    app_.registerProcess();
 }
 
 CMainFrame::~CMainFrame() {
+    app_.unregisterProcess();
     // Views hold their device documents, the list holds the system, the
     // communications windows hold the backend: they go first. The widgets
     // whose signals reach this window go while it is still a CMainFrame.
@@ -449,7 +453,7 @@ void CMainFrame::openMacroEditor(DeviceWindow& window, int button) {
     macroeditor::WidgetAsker asker(this);
     macroeditor::MacroEditorController controller(
         window.document(), model::SlotPlace{window.view()->group(), model::kButtonGroupKey, std::uint32_t(button)},
-        {&app_.settings(), nullptr, app_.engineeringMode(), &asker});
+        {&app_.settings(), &app_.registry(), app_.engineeringMode(), &asker, &app_.editorLibraries()});
     macroeditor::MacroEditorDialog dialog(controller, this);
     dialog.exec();
 }

@@ -1,5 +1,5 @@
-// The built program: a second start handing its file to the running one,
-// and the screenshot run.
+// The built program: its registration in the process registry, a second
+// start handing its file to the running one, and the screenshot run.
 #include "ShellFixture.h"
 
 #include "designer/app/InstanceServer.h"
@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kv::designer::test {
@@ -52,6 +53,30 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileOverUnlessAModalDialogIsUp) {
     ASSERT_EQ(answers, (std::vector<bool>{false, true}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->system() != nullptr && !frame->isOpening(); }, 10000));
     EXPECT_EQ(frame->systemPath(), QFileInfo(second).absoluteFilePath());
+}
+
+TEST_F(ProgramTest, TheRunningProgramIsRegisteredToAnswerLibraryQuestions) {
+    frame.reset();  // this test's own window leaves the table to the program
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // the test's registry names
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KORVANE_REGISTRY", QString::fromStdString(tmp.file("program-registry")));
+    env.insert("KORVANE_DESIGNER_INSTANCE", instance);
+    program.setProcessEnvironment(env);
+    program.start(KV_MZAMAN, {"--no-splash"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const desktop::RegistrySlot expected{std::uint32_t(program.processId()), desktop::kDesignerServices};
+    const bool registered = QTest::qWaitFor(
+        [&] {
+            const auto table = desktop::ProcessRegistry::readTable(registryNames.config());
+            return program.state() == QProcess::NotRunning ||
+                   (table && std::find(table->begin(), table->end(), expected) != table->end());
+        },
+        30000);
+    const bool running = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(registered && running) << program.readAllStandardError().toStdString();
 }
 
 TEST_F(ProgramTest, ScreenshotWritesTheMainWindowAsAPicture) {

@@ -1,11 +1,13 @@
 // Shared pieces of the shell's tests: a temporary folder with its own
-// settings store, system files made through the model, and an Asker whose
-// answers the test sets beforehand and whose questions it reads afterwards.
+// settings store and process-registry names, system files made through the
+// model, and an Asker whose answers the test sets beforehand and whose
+// questions it reads afterwards.
 #pragma once
 
 #include "designer/app/Asker.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/MainFrame.h"
+#include "desktop/ProcessRegistry.h"
 #include "model/DeviceData.h"
 #include "model/SystemFile.h"
 #include "testsupport/TempDir.h"
@@ -15,11 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kv::designer::test {
 
@@ -105,9 +113,46 @@ inline int runProgram(const QStringList& args, const std::string& settingsStore,
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
 }
 
+// The process-registry names of one test (KORVANE_SHM_PREFIX and
+// KORVANE_RUNTIME_DIR), set while it lives so that the test's application,
+// and the programs the test starts, never meet another test's or the user's
+// programs. The shared table is removed at the end.
+class ScopedRegistryNames {
+public:
+    explicit ScopedRegistryNames(const TempDir& tmp) {
+        config_.prefix = "kvdesigner." + std::to_string(::getpid()) + "." +
+                         std::filesystem::path(tmp.path()).filename().string() + ".";
+        config_.runtimeDir = tmp.file("run");
+        set("KORVANE_SHM_PREFIX", config_.prefix, oldPrefix_);
+        set("KORVANE_RUNTIME_DIR", config_.runtimeDir.string(), oldDir_);
+    }
+    ~ScopedRegistryNames() {
+        ::shm_unlink(config_.sharedMemoryName().c_str());
+        restore("KORVANE_SHM_PREFIX", oldPrefix_);
+        restore("KORVANE_RUNTIME_DIR", oldDir_);
+    }
+    ScopedRegistryNames(const ScopedRegistryNames&) = delete;
+    ScopedRegistryNames& operator=(const ScopedRegistryNames&) = delete;
+
+    const desktop::RegistryConfig& config() const { return config_; }
+
+private:
+    static void set(const char* name, const std::string& value, std::optional<std::string>& old) {
+        if (const char* v = std::getenv(name)) old = v;
+        ::setenv(name, value.c_str(), 1);
+    }
+    static void restore(const char* name, const std::optional<std::string>& old) {
+        if (old) ::setenv(name, old->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    desktop::RegistryConfig config_;
+    std::optional<std::string> oldPrefix_, oldDir_;
+};
+
 class ShellTest : public ::testing::Test {
 protected:
     TempDir tmp{"designer"};
+    ScopedRegistryNames registryNames{tmp};  // before the application reads them
     DesignerApplication app{tmp.file("registry")};
     std::unique_ptr<CMainFrame> frame;
     ScriptedAsker* asker = nullptr;

@@ -302,6 +302,22 @@ bool MacroEditorController::editInfrared(std::size_t row, const InfraredEdit& va
 
 // ---- the library pane -------------------------------------------------------------
 
+void EditorLibraries::add(const std::string& path) {
+    std::lock_guard<std::mutex> g(mutex_);
+    paths_.push_back(path);
+}
+
+void EditorLibraries::remove(const std::string& path) {
+    std::lock_guard<std::mutex> g(mutex_);
+    const auto it = std::find(paths_.begin(), paths_.end(), path);
+    if (it != paths_.end()) paths_.erase(it);
+}
+
+std::vector<std::string> EditorLibraries::paths() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return paths_;
+}
+
 bool MacroEditorController::libraryFree(const std::string& path) {
     if (env_.registry) return env_.registry->IsLibraryFree(path);
     try {
@@ -320,12 +336,10 @@ void MacroEditorController::openRememberedLibrary() {
     // without one and says nothing.
     if (path.empty() || !libraryFree(path)) return;
     try {
-        library_ = std::make_shared<ircode::Library>(path, libraryOpenFlags(LibraryKind::Any), false);
+        takeLibrary(path, LibraryKind::Any);
     } catch (const MessageError&) {
         return;
     }
-    libraryPath_ = path;
-    source_ = libaccess::librarySource(library_);
 
     const ircode::RemoteKey remembered{s.ReadSettingString(kEditorSection, "Manufacturer", "", kNameCapacity, false),
                                        s.ReadSettingString(kEditorSection, "Type", "", kNameCapacity, false),
@@ -338,13 +352,30 @@ void MacroEditorController::openRememberedLibrary() {
     }
 }
 
+void MacroEditorController::takeLibrary(const std::string& path, LibraryKind kind) {
+    // Listed first: a question that arrives while the file is being opened
+    // is answered "in use", never "free" for a library about to be held.
+    if (env_.heldLibraries) env_.heldLibraries->add(path);
+    try {
+        library_ = std::make_shared<ircode::Library>(path, libraryOpenFlags(kind), false);
+    } catch (...) {
+        if (env_.heldLibraries) env_.heldLibraries->remove(path);
+        throw;
+    }
+    libraryPath_ = path;
+    source_ = libaccess::librarySource(library_);
+}
+
 void MacroEditorController::setRemote(std::optional<ircode::RemoteRecord> remote) { remote_ = std::move(remote); }
 
 void MacroEditorController::closeLibrary() {
     remote_.reset();
     source_ = nullptr;
-    if (library_) library_->close();
-    library_.reset();
+    if (library_) {
+        library_->close();
+        library_.reset();
+        if (env_.heldLibraries) env_.heldLibraries->remove(libraryPath_);
+    }
     libraryPath_.clear();
 }
 
@@ -391,7 +422,7 @@ bool MacroEditorController::openLibrary(const std::string& path, LibraryKind kin
     }
     closeLibrary();
     try {
-        library_ = std::make_shared<ircode::Library>(path, libraryOpenFlags(kind), false);
+        takeLibrary(path, kind);
     } catch (const ircode::LibraryOpenError& e) {
         int id = kMsgCannotOpenLibrary;
         if (e.code() == ircode::kOpenErrorWrongKind)
@@ -402,8 +433,6 @@ bool MacroEditorController::openLibrary(const std::string& path, LibraryKind kin
         env_.asker->show(MessageError(editorMessages(), Message(id)));
         return false;
     }
-    libraryPath_ = path;
-    source_ = libaccess::librarySource(library_);
     desktop::Settings& s = *env_.settings;
     s.WriteSettingString(kEditorSection, kLibraryValue, path, false);
     s.WriteSettingString(kLibrarySection, kDirectoryValue, std::filesystem::path(path).parent_path().string(), false);

@@ -277,6 +277,39 @@ TEST_F(EditorTest, LibraryHeldByAnotherProgramIsLeftAlone) {
     holder.UnregisterProcess();
 }
 
+// The program answers the other programs from this list: it must name the
+// library the editor holds, and nothing once the editor has let go, also
+// after an open that failed.
+TEST_F(EditorTest, HeldLibrariesFollowTheLibraryTheEditorHolds) {
+    const std::string lib = makeLibrary("main.cml");
+    const std::string other = makeLibrary("other.cml");
+    settings.WriteSettingString("Macro Editor", "Command Library", lib, false);
+    EditorLibraries held;
+    auto env = this->env();
+    env.heldLibraries = &held;
+    using Paths = std::vector<std::string>;
+    {
+        MacroEditorController ed(doc, model::SlotPlace{model::kGroupPress, 254, 10}, env);
+        EXPECT_EQ(held.paths(), Paths{lib});
+        ASSERT_TRUE(ed.openLibrary(other));
+        EXPECT_EQ(held.paths(), Paths{other});
+        EXPECT_FALSE(ed.openLibrary(dir.file("missing.cml")));
+        EXPECT_EQ(held.paths(), Paths{});
+        ASSERT_TRUE(ed.openLibrary(lib));
+        ed.reject();
+        EXPECT_EQ(held.paths(), Paths{});
+    }
+    {
+        // Two editors on one library: listed until both have gone.
+        auto first = std::make_unique<MacroEditorController>(doc, model::SlotPlace{model::kGroupPress, 254, 10}, env);
+        MacroEditorController second(doc, model::SlotPlace{model::kGroupPress, 254, 11}, env);
+        first.reset();
+        EXPECT_EQ(held.paths(), Paths{lib});
+    }
+    EXPECT_EQ(held.paths(), Paths{});
+    EXPECT_EQ(asker.shown, std::vector<int>{kMsgCannotOpenLibrary});
+}
+
 TEST_F(EditorTest, OpeningAnotherLibraryChecksItsKind) {
     const std::string ir = makeLibrary("ir.cml");
     const std::string serial = dir.file("serial.cml");

@@ -2,6 +2,7 @@
 
 #include "designer/reportsui/MacroReportCommand.h"
 
+#include "base/Cp1252.h"
 #include "designer/macroeditor/StepListModel.h"
 #include "desktop/DialogSize.h"
 
@@ -96,9 +97,7 @@ protected:
         if (!(e->buttons() & Qt::LeftButton)) return;
         if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
         auto* drag = new QDrag(this);
-        auto* mime = new QMimeData;
-        mime->setData(kStepMimeType, "pane:" + QByteArray::number(int(type_)));
-        drag->setMimeData(mime);
+        drag->setMimeData(StepListModel::paneMimeData(type_));
         drag->setPixmap(pixmap());
         drag->exec(Qt::CopyAction);
     }
@@ -107,6 +106,12 @@ private:
     StepType type_;
     QPoint pressAt_;
 };
+
+// Stored names are Windows-1252; each item keeps the name as stored
+// (kStoredRole), so that what the user picks is found again in the library
+// whatever its letters.
+constexpr int kStoredRole = Qt::UserRole + 1;
+QString shown(const std::string& stored) { return QString::fromStdString(cp1252::toUtf8(stored)); }
 
 // The library pane's functions, dragged out by name.
 class FunctionList : public QListWidget {
@@ -117,9 +122,7 @@ protected:
     QStringList mimeTypes() const override { return {kStepMimeType}; }
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
         if (items.isEmpty()) return nullptr;
-        auto* m = new QMimeData;
-        m->setData(kStepMimeType, "function:" + items.front()->text().toUtf8());
-        return m;
+        return StepListModel::functionMimeData(items.front()->data(kStoredRole).toByteArray().toStdString());
     }
 };
 
@@ -432,9 +435,12 @@ void MacroEditorDialog::showType(int listRow) {
 void MacroEditorDialog::refreshLibraryPane() {
     if (!functions_) return;
     const auto labels = controller_.remoteLabels();
-    for (int i = 0; i < 3; ++i) remoteLabels_[i]->setText(QString::fromStdString(labels[std::size_t(i)]));
+    for (int i = 0; i < 3; ++i) remoteLabels_[i]->setText(shown(labels[std::size_t(i)]));
     functions_->clear();
-    for (const auto& f : controller_.functionNames()) functions_->addItem(QString::fromStdString(f));
+    for (const auto& f : controller_.functionNames()) {
+        auto* item = new QListWidgetItem(shown(f), functions_);
+        item->setData(kStoredRole, QByteArray::fromStdString(f));
+    }
 }
 
 void MacroEditorDialog::selectNewRemote() {
@@ -449,9 +455,12 @@ void MacroEditorDialog::selectNewRemote() {
     auto refill = [&] {
         name->setText(QString::fromStdString(controller_.libraryName()));
         list->clear();
-        for (const auto& r : controller_.remotes())
-            new QTreeWidgetItem(list, {"", QString::fromStdString(r.manufacturer), QString::fromStdString(r.type),
-                                       QString::fromStdString(r.model)});
+        for (const auto& r : controller_.remotes()) {
+            auto* item = new QTreeWidgetItem(list, {"", shown(r.manufacturer), shown(r.type), shown(r.model)});
+            item->setData(1, kStoredRole, QByteArray::fromStdString(r.manufacturer));
+            item->setData(2, kStoredRole, QByteArray::fromStdString(r.type));
+            item->setData(3, kStoredRole, QByteArray::fromStdString(r.model));
+        }
     };
     refill();
     auto* open = new QPushButton("Open Library...", &d);
@@ -473,7 +482,8 @@ void MacroEditorDialog::selectNewRemote() {
     v->addWidget(buttons);
     if (d.exec() != QDialog::Accepted || !list->currentItem()) return;
     const QTreeWidgetItem* it = list->currentItem();
-    controller_.chooseRemote({it->text(1).toStdString(), it->text(2).toStdString(), it->text(3).toStdString()});
+    auto stored = [it](int column) { return it->data(column, kStoredRole).toByteArray().toStdString(); };
+    controller_.chooseRemote({stored(1), stored(2), stored(3)});
     refreshLibraryPane();
 }
 

@@ -1,5 +1,7 @@
 #include "designer/macroeditor/StepListModel.h"
 
+#include "base/Cp1252.h"
+
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -74,13 +76,14 @@ QVariant StepListModel::data(const QModelIndex& index, int role) const {
     const model::EditStep& step = controller_.list()[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: {
+        // The texts carry stored (Windows-1252) names.
         const auto [a, b] = model::stepText(step);
-        return b.empty() ? QString::fromStdString(a) : QString::fromStdString(a + "\n" + b);
+        return QString::fromStdString(cp1252::toUtf8(b.empty() ? a : a + "\n" + b));
     }
     case Qt::DecorationRole: return kindIcon(step.kind);
     case LevelRole: return step.level;
     case KindRole: return int(step.kind);
-    case SecondLineRole: return QString::fromStdString(model::stepText(step).second);
+    case SecondLineRole: return QString::fromStdString(cp1252::toUtf8(model::stepText(step).second));
     default: return {};
     }
 }
@@ -96,6 +99,18 @@ Qt::DropActions StepListModel::supportedDropActions() const { return Qt::MoveAct
 Qt::DropActions StepListModel::supportedDragActions() const { return Qt::MoveAction | Qt::CopyAction; }
 
 QStringList StepListModel::mimeTypes() const { return {kStepMimeType}; }
+
+QMimeData* StepListModel::paneMimeData(StepType type) {
+    auto* m = new QMimeData;
+    m->setData(kStepMimeType, "pane:" + QByteArray::number(int(type)));
+    return m;
+}
+
+QMimeData* StepListModel::functionMimeData(const std::string& storedName) {
+    auto* m = new QMimeData;
+    m->setData(kStepMimeType, "function:" + QByteArray::fromStdString(storedName));
+    return m;
+}
 
 QMimeData* StepListModel::mimeData(const QModelIndexList& indexes) const {
     if (indexes.isEmpty()) return nullptr;

@@ -8,15 +8,25 @@
 // ends there, with nothing of it left behind: the hook, once installed, is
 // removed again when this object goes.
 //
+// The program registers in the process registry while its main window
+// exists (the window calls registerProcess and unregisterProcess; at the
+// latest the registration ends when this object goes). Other programs asking whether a
+// command library is free are told "in use" for the libraries the open
+// macro editors hold (editorLibraries); the answer is given on the
+// registry's thread from that list, which the editors keep.
+//
 // Engineering mode is off at start. It is switched on, with a beep, when the
 // About box is closed while Shift, Ctrl and Alt are all held, and stays on
 // until the program ends. The modifier query is injectable so that tests can
 // hold keys without a keyboard.
 //
-// Threads: the interface thread only.
+// Threads: the interface thread only; the registry answers on its own
+// thread from editorLibraries(), which is guarded for it.
 #pragma once
 
 #include "designer/app/RecentFiles.h"
+#include "designer/macroeditor/MacroEditorController.h"
+#include "desktop/ProcessRegistry.h"
 #include "desktop/Settings.h"
 #include "desktop/SettingsStore.h"
 
@@ -62,6 +72,19 @@ public:
     // "Debug"/"Extended COM Errors" of the common tree.
     bool extendedCommErrors() const;
 
+    // ---- the process registry ----
+    // The program's registration; its shared names come from the
+    // environment (desktop::RegistryConfig::fromEnvironment).
+    desktop::ProcessRegistry& registry() { return *registry_; }
+    // The command libraries the open macro editors hold.
+    macroeditor::EditorLibraries& editorLibraries() { return editorLibraries_; }
+    // Registers the program with the designer's services, answering library
+    // questions from editorLibraries(). False when registration failed (a
+    // lock time-out): the program then runs unregistered, as nothing depends
+    // on being asked.
+    bool registerProcess();
+    void unregisterProcess();
+
     // ---- engineering mode ----
     bool engineeringMode() const { return engineeringMode_; }
     void setModifierQuery(ModifierQuery query) { modifiers_ = std::move(query); }
@@ -86,6 +109,10 @@ Q_SIGNALS:
 private:
     desktop::SettingsStore store_;
     desktop::Settings settings_;
+    // Before the registry: its answering thread reads the list until the
+    // registry is gone.
+    macroeditor::EditorLibraries editorLibraries_;
+    std::unique_ptr<desktop::ProcessRegistry> registry_;
     RecentFiles recentFiles_;
     QString applicationFolder_;
     unsigned hookMessage_ = 0;

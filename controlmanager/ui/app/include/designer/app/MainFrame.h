@@ -13,6 +13,11 @@
 // returns at once and announces `systemOpenFinished`; `openSystem` waits for
 // it. While an open runs, further open requests are refused.
 //
+// The program is registered in the process registry from the window's
+// construction to its destruction (DesignerApplication::registerProcess);
+// the macro editors it opens ask the other programs through that
+// registration and list the libraries they hold with the application.
+//
 // Files dropped on the window and open requests of a second start of the
 // program are opened like File > Open; a request that arrives while a modal
 // dialog is up is acknowledged and dropped.

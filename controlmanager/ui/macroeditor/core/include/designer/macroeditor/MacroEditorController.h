@@ -13,14 +13,17 @@
 // Questions and messages go through an injected `MacroEditorAsker`, so a
 // test answers them without a modal loop. The command library is opened
 // read-only only when the process registry says no other program holds it,
-// and is closed when the editor closes (OK, Cancel or destruction).
+// and is closed when the editor closes (OK, Cancel or destruction). While it
+// is open its path stands in the program's `EditorLibraries` list, from
+// which the program answers the other programs' in-use questions.
 //
 // Settings used: "Macro Editor" / "Command Library", "Manufacturer", "Type",
 // "Model"; "Command Library" / "Command Library" (the fallback path) and
 // "Directory" (the folder of the last opened library).
 //
-// Threads: the interface thread only. The registry question may wait for
-// another program's answer (up to the registry's patience).
+// Threads: the interface thread only, except EditorLibraries (below). The
+// registry question may wait for another program's answer (up to the
+// registry's patience).
 #pragma once
 
 #include "base/MessageError.h"
@@ -33,6 +36,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +61,30 @@ public:
     virtual model::CloseAnswer askCloseFinding(int messageId, const std::string& text) = 0;
 };
 
+// The command libraries a program's macro editors hold open at this moment.
+// The editors add and remove paths on the interface thread; the program's
+// process-registry handler reads them on the registry's answering thread
+// (desktop::libraryHolderHandler over paths()). A path held twice stays
+// listed until both holders let go.
+class EditorLibraries {
+public:
+    void add(const std::string& path);
+    void remove(const std::string& path);  // one entry of `path`
+    std::vector<std::string> paths() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
 struct EditorEnvironment {
     desktop::Settings* settings = nullptr;          // required
     // The program's own registration; null asks as an unregistered program.
     desktop::ProcessRegistry* registry = nullptr;
     bool engineeringMode = false;
     MacroEditorAsker* asker = nullptr;              // required
+    // Where the open library is listed while the editor holds it; optional.
+    EditorLibraries* heldLibraries = nullptr;
 };
 
 // What the library pane is asked to open: the kind a library must hold.
@@ -191,6 +213,10 @@ public:
 
 private:
     void openRememberedLibrary();
+    // Opens `path` read-only as the editor's library, listed in the held
+    // libraries from before the open (so the program never answers "free"
+    // for a library it is opening). Throws what the engine throws.
+    void takeLibrary(const std::string& path, LibraryKind kind);
     void setRemote(std::optional<ircode::RemoteRecord> remote);
     void closeLibrary();
     bool libraryFree(const std::string& path);

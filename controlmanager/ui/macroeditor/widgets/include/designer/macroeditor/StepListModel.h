@@ -49,6 +49,12 @@ public:
         return result;
     }
 
+    // What a drag onto the list carries: a pane's icon (its step type) and
+    // a library function (its name as the library stores it). The caller
+    // owns the result.
+    static QMimeData* paneMimeData(StepType type);
+    static QMimeData* functionMimeData(const std::string& storedName);
+
     // The icon drawn for a step kind (ours, drawn at run time).
     static QIcon kindIcon(model::EditKind kind);
     static QIcon typeIcon(StepType type);
