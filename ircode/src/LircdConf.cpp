@@ -200,7 +200,9 @@ private:
 
     void remoteIssue(std::string text) {
         RemoteKey k = keyOf(remote_);
-        if (k.manufacturer.empty()) text = "remote \"" + lircName_ + "\" (line " + std::to_string(b_.line) + "): " + text;
+        if (k.manufacturer.empty())
+            text = (lircName_.empty() ? "remote" : "remote \"" + lircName_ + "\"") + " at line " +
+                   std::to_string(b_.line) + ": " + text;
         result_.issues.push_back({k, {}, std::move(text)});
     }
     void functionIssue(const std::string& name, std::string text) {
@@ -248,12 +250,6 @@ private:
                 remoteIssue("the field \"" + name + "\" is not supported; the remote is skipped");
                 return false;
             }
-            const std::size_t want = used->second;
-            if (want != 0 && field.values.size() != want)
-                failAt(field.line, kMsgLircdValues, {name, want == 1 ? "one value" : "two values"});
-            if (name == "gap" && field.values.size() > 2) failAt(field.line, kMsgLircdValues, {name, "one or two values"});
-            if (name != "name" && name != "flags")
-                for (std::size_t i = 0; i < field.values.size(); ++i) (void)num(name, i);  // malformed numbers fail here
         }
         return true;
     }
@@ -442,6 +438,20 @@ private:
         return name;
     }
 
+    // A field's values are checked where they stand, whether or not the
+    // remote is used later: a malformed file fails at its line.
+    static void checkField(const std::string& name, const std::vector<std::string_view>& toks, std::size_t line) {
+        const auto used = kUsedFields.find(name);
+        if (used == kUsedFields.end()) return;
+        const std::size_t values = toks.size() - 1;
+        const std::size_t want = used->second;
+        if (want != 0 && values != want)
+            failAt(line, kMsgLircdValues, {name, want == 1 ? "one value" : "two values"});
+        if (name == "gap" && values > 2) failAt(line, kMsgLircdValues, {name, "one or two values"});
+        if (name != "name" && name != "flags")
+            for (std::size_t i = 1; i < toks.size(); ++i) (void)parseNumber(toks[i], line);
+    }
+
     void take(const Line& line) {
         const std::string_view whole = trim(line.text);
         if (!whole.empty() && whole.front() == '#') {
@@ -488,6 +498,7 @@ private:
                 unexpected("a field, \"begin codes\", \"begin raw_codes\" or \"end remote\" expected");
             } else {
                 if (toks.size() < 2) failAt(line.number, kMsgLircdValues, {toks[0], "a value"});
+                checkField(first, toks, line.number);
                 block_.fields[first] = Field{line.number, {toks.begin() + 1, toks.end()}};
             }
             return;
@@ -498,6 +509,7 @@ private:
                 unexpected("a code or \"end codes\" expected");
             } else {
                 if (toks.size() < 2) failAt(line.number, kMsgLircdValues, {toks[0], "a code"});
+                for (std::size_t i = 1; i < toks.size(); ++i) (void)parseNumber(toks[i], line.number);
                 block_.codes.push_back(CodeLine{line.number, exactName(toks[0]), {toks.begin() + 1, toks.end()}});
             }
             return;
