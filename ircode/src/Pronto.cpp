@@ -81,6 +81,7 @@ public:
     ExchangeResult read(std::string_view text) {
         for (const Line& line : splitLines(text)) take(line);
         if (entry_) {
+            if (entry_->words.empty()) failAt(entry_->line, kMsgProntoNoCode, {entry_->name});
             if (const auto n = entry_->wanted(); n && entry_->words.size() < *n)
                 failAt(entry_->line, kMsgProntoShort, {entry_->name, entry_->words.size(), *n});
             finish();
@@ -150,7 +151,7 @@ private:
         if (kc->first == "model") commented_.model = *stored;
     }
 
-    RemoteRecord& remoteFor(std::size_t line) {
+    RemoteKey keyFor(std::size_t line) const {
         RemoteKey k = override_ ? into_ : commented_;
         if (!override_) {
             if (!into_.manufacturer.empty()) k.manufacturer = into_.manufacturer;
@@ -158,6 +159,11 @@ private:
             if (!into_.model.empty()) k.model = into_.model;
         }
         if (k.manufacturer.empty() || k.type.empty() || k.model.empty()) failAt(line, kMsgExchangeNoKeys);
+        return k;
+    }
+
+    // The remote of that key, made when its first function is read.
+    RemoteRecord& remoteFor(const RemoteKey& k) {
         for (auto& r : result_.remotes)
             if (cp1252::equalNoCase(r.manufacturer, k.manufacturer) && cp1252::equalNoCase(r.type, k.type) &&
                 cp1252::equalNoCase(r.model, k.model))
@@ -169,9 +175,9 @@ private:
     void finish() {
         Entry e = std::move(*entry_);
         entry_.reset();
-        RemoteRecord& remote = remoteFor(e.line);
+        const RemoteKey key = keyFor(e.line);
         auto issue = [&](std::string function, std::string text) {
-            result_.issues.push_back({keyOf(remote), std::move(function), std::move(text)});
+            result_.issues.push_back({key, std::move(function), std::move(text)});
         };
         std::string why;
         const auto name = storedName(e.name, why);
@@ -202,7 +208,7 @@ private:
         auto code = buildCode(micros, 2 * oncePairs, period, why);
         if (!code) return issue(*name, why + "; skipped");
         code->name = *name;
-        addFunction(remote, std::move(*code), result_.issues);
+        addFunction(remoteFor(key), std::move(*code), result_.issues);
     }
 };
 

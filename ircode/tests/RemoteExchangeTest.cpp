@@ -186,6 +186,7 @@ TEST(Pronto, MalformedFilesFailAtTheirLine) {
         {"POWER\n0000 006D 0000 0001 0015 0040 0015\n", kMsgProntoLong, "line 2"},
         {"POWER\nPLAY\n0000 006D 0000 0001 0015 0040\n", kMsgProntoNoCode, "line 1"},
         {"POWER\n0000 006D\nPLAY\n", kMsgProntoShort, "line 3"},
+        {"# model: B\nPOWER\n", kMsgProntoNoCode, "line 2"},
     };
     for (const auto& c : cases) {
         std::string where;
