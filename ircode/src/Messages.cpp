@@ -54,6 +54,20 @@ constexpr MessageText kTexts[] = {
     {kMsgLibraryRefusedRemote, MessageKind::Error, "The library did not take the remote%s."},
     {kMsgRenameFailed, MessageKind::Error, "The remote%s could not be renamed."},
     {kMsgRemoteNotInLibrary, MessageKind::Error, "The remote%s is not in the library."},
+
+    {kMsgExchangeUnknownFormat, MessageKind::Error, "unknown exchange format \"%s\" (pronto or lircd)"},
+    {kMsgProntoNotWord, MessageKind::Error, "\"%s\" is not a 16-bit hex word"},
+    {kMsgProntoNoName, MessageKind::Error, "hex words with no function name before them"},
+    {kMsgProntoShort, MessageKind::Error, "the code of \"%s\" ends after %d of its %d words"},
+    {kMsgProntoLong, MessageKind::Error, "the code of \"%s\" has more words than its pair counts give (%d)"},
+    {kMsgProntoNoCode, MessageKind::Error, "function \"%s\" has no code"},
+    {kMsgExchangeNoKeys, MessageKind::Error,
+     "the codes belong to no remote: give its manufacturer, type and model"},
+    {kMsgLircdUnexpected, MessageKind::Error, "\"%s\" is not expected here (%s)"},
+    {kMsgLircdValues, MessageKind::Error, "%s takes %s"},
+    {kMsgLircdNumber, MessageKind::Error, "\"%s\" is not a number"},
+    {kMsgLircdUnclosed, MessageKind::Error, "the block opened here has no \"%s\""},
+    {kMsgLircdRawNoName, MessageKind::Error, "durations with no \"name\" line before them"},
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ inline constexpr int kMsgCannotRegister = 61518;
 inline constexpr int kMsgCaptureAborted = 61519;
 inline constexpr int kMsgNothingLearned = 61520;       // seconds
 inline constexpr int kMsgCaptureResult = 61521;        // what, result in hex
+inline constexpr int kMsgImportRemoteExists = 61540;   // remote
+inline constexpr int kMsgImportOneRemote = 61541;      // file, remotes
+inline constexpr int kMsgCannotWriteFile = 61542;      // file
 
 // The learning pane's texts.
 inline constexpr int kMsgCannotLoadCapture = 18004;

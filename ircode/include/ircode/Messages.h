@@ -64,6 +64,21 @@ constexpr int kMsgLibraryRefusedRemote = 60449;    // remote
 constexpr int kMsgRenameFailed = 60450;        // remote
 constexpr int kMsgRemoteNotInLibrary = 60451;  // remote
 
+// Pronto and lircd.conf exchange files (RemoteExchange.h); the line is the
+// message's place.
+constexpr int kMsgExchangeUnknownFormat = 60460;  // name
+constexpr int kMsgProntoNotWord = 60461;          // token
+constexpr int kMsgProntoNoName = 60462;
+constexpr int kMsgProntoShort = 60463;            // function, words read, words wanted
+constexpr int kMsgProntoLong = 60464;             // function, words wanted
+constexpr int kMsgProntoNoCode = 60465;           // function
+constexpr int kMsgExchangeNoKeys = 60466;
+constexpr int kMsgLircdUnexpected = 60467;        // line text, what was expected
+constexpr int kMsgLircdValues = 60468;            // field, what it takes
+constexpr int kMsgLircdNumber = 60469;            // token
+constexpr int kMsgLircdUnclosed = 60470;          // missing end line
+constexpr int kMsgLircdRawNoName = 60471;
+
 // The texts of this table, and the table itself.
 std::span<const MessageText> ircodeMessageTexts();
 const StringTable& ircodeMessages();
