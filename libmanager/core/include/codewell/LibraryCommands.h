@@ -5,8 +5,23 @@
 // The commands hold no widgets: everything they ask of the user goes
 // through a LibraryUi, which the program implements with dialogs and tests
 // with scripted answers. Failures are shown through the LibraryUi with the
-// program's messages and leave the document as it was; a command the user
-// cancels does nothing.
+// program's messages (codewell/Messages.h) and leave the document as it
+// was; a command the user cancels does nothing.
+//
+// Rules every command keeps:
+// - a library another program of the suite holds (process registry) is
+//   neither opened for editing, imported from, nor replaced by File New;
+//   the question is asked before any file is touched;
+// - the current remote is written back before a command works on the
+//   library; when that fails the command stops with the document's message,
+//   so no edit is lost without a word;
+// - Save As and Export never create their library over the open one (under
+//   whatever name): that would truncate the file the document still uses;
+// - while a command runs, the library engine's own questions (a library
+//   that was not closed properly) are put to the LibraryUi: the recovery
+//   question as Yes/No (Yes = recover), its notices as messages. The engine
+//   has one handler per process; it is taken for the command's duration and
+//   given back to the engine's default (answers OK, shows nothing) after.
 //
 // Threads: the interface thread (the one owning the documents).
 #pragma once
@@ -14,6 +29,8 @@
 #include "base/Message.h"
 #include "ircode/Library.h"
 #include "ircode/LibraryDocument.h"
+
+#include "desktop/Settings.h"
 
 #include <functional>
 #include <memory>
@@ -69,16 +86,30 @@ public:
 
 struct LibraryCommandsOptions {
     bool administration = false;  // library administration mode
-    // Where administration mode appends the imported remotes.
+    // Where administration mode appends the imported remotes, one line each
+    // "manufacturer\ttype\tmodel".
+    // Default: "new_remotes.txt" in the user's data folder (see
+    // defaultImportedRemotesLog).
     std::string importedRemotesLog;
     // Settings file for "Command Library"/"Import Directory" (empty: the user's).
     std::string settingsPath;
+    // The program tree the import folder is read from: the suite keeps its
+    // library folders under the designer's tree.
+    std::string settingsProgramKey = std::string(desktop::kDesignerProgramKey);
 };
+
+// "<data folder>/korvane/new_remotes.txt".
+std::string defaultImportedRemotesLog();
+
+// Every file under `folder` (and its subfolders, without following links to
+// folders) whose name ends in ".cml" in any case, in path order.
+std::vector<std::string> libraryFilesUnder(const std::string& folder);
 
 class LibraryCommands {
 public:
     // `registry` answers whether another program of the suite has a library
     // open; nullptr asks as an unregistered program.
+    // An empty importedRemotesLog is given its default.
     LibraryCommands(LibraryUi& ui, desktop::ProcessRegistry* registry, LibraryCommandsOptions options = {});
     ~LibraryCommands();
 
@@ -108,6 +139,16 @@ public:
     void compact(ircode::LibraryDocument& doc);
 
 private:
+    class EnginePrompts;
+    bool libraryIsFree(const std::string& path);
+    std::unique_ptr<ircode::Library> openForEditing(const std::string& path);
+    std::unique_ptr<ircode::Library> createCopyTarget(const ircode::LibraryDocument& doc, const std::string& path);
+    bool writeBack(ircode::LibraryDocument& doc);
+    // Steps 2-4 of an import: open, walk with the conflict question, report.
+    std::vector<ircode::RemoteKey> importLibrary(ircode::LibraryDocument& doc, const std::string& path);
+    void logImported(const std::vector<ircode::RemoteKey>& copied);
+    void show(int id, std::vector<MessageArg> args = {}, MessageIcon icon = MessageIcon::Exclamation);
+
     LibraryUi& ui_;
     desktop::ProcessRegistry* registry_;
     LibraryCommandsOptions options_;

@@ -3,6 +3,13 @@
 // remote dialog, the import conflict question, "Import Successful" and
 // "Select Remotes to Export".
 //
+// Message boxes carry the program's long title and the icon asked for, and
+// beep. Every dialog is modal on the window; a test installs a dialog hook,
+// which is handed each dialog fully built instead of running it, answers it
+// (clicks, fields, done()) and leaves its result to be read: no modal loop
+// runs in a test. File choosers are Qt's own widgets (not the desktop's) so
+// that a hook can fill them.
+//
 // Threads: the interface thread.
 #pragma once
 
@@ -11,6 +18,10 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+
+class QDialog;
 
 namespace kv::codewell {
 
@@ -22,6 +33,10 @@ public:
     ~DialogLibraryUi() override;
 
     void setLibrary(const ircode::Library* library) { library_ = library; }
+
+    // Replaces running each dialog (tests): the hook answers it.
+    using DialogHook = std::function<void(QDialog&)>;
+    void setDialogHook(DialogHook hook) { hook_ = std::move(hook); }
 
     void showMessage(const kv::Message& message, MessageIcon icon) override;
     bool askYesNo(const std::string& title, const kv::Message& question, bool defaultYes) override;
@@ -36,7 +51,11 @@ public:
     void setBusy(bool busy) override;
 
 private:
+    int run(QDialog& dialog);
+
     QPointer<QWidget> window_;
+    DialogHook hook_;
+    int busy_ = 0;
     const NamingAids& aids_;
     const ircode::Library* library_ = nullptr;
 };
