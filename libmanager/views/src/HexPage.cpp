@@ -56,7 +56,9 @@ HexPage::HexPage(QWidget* parent) : QWidget(parent) {
     edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edit->setAccessibleName(QStringLiteral("HEX Data"));
     edit->takeInsert = [this](const QMimeData& source) {
-        if (!autoPasting() || !source.hasText()) return false;
+        // Text moved or copied within the box is an ordinary edit.
+        if (!autoPasting() || !source.hasText() || source.hasFormat(QString::fromLatin1(kOwnCopyFormat)))
+            return false;
         pasteAndApply(source.text());
         return true;
     };

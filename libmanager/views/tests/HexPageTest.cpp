@@ -166,7 +166,12 @@ TEST_F(HexPageTest, AutoPasteAppliesNewClipboardTextAndPastesWhileChecked) {
     page.editor()->copy();
     EXPECT_EQ(clipboard->text(), "006D 0022");
     EXPECT_EQ(page.editor()->toPlainText(), nec);
+    // Nor is pasting it back anything but an edit.
+    page.editor()->moveCursor(QTextCursor::End);
+    page.editor()->paste();
+    EXPECT_EQ(page.editor()->toPlainText(), nec + "006D 0022");
     EXPECT_EQ(applied.size(), 3u);
+    EXPECT_EQ(reported.size(), 1u);
 
     // With no function the page takes nothing.
     page.setFunction(nullptr);

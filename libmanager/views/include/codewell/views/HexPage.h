@@ -11,8 +11,9 @@
 //   - whenever the clipboard gets new text (copied here or in any other
 //     program), the box is emptied, the text put in and applied at once;
 //   - a paste or drop into the box replaces the whole box and is applied.
-// Text copied or cut from this box itself is left alone: selecting a few
-// words to copy must not replace the code with them.
+// Text copied, cut or dragged from this box itself is left alone (and
+// pasting or dropping it back is an ordinary edit): selecting a few words to
+// copy must not replace the code with them.
 //
 // Threads: the interface thread.
 #pragma once
