@@ -34,11 +34,11 @@ private:
     std::string path_;
 };
 
-class CommSetupTest : public ShellTest {
+class CodewellCommSetupTest : public CodewellTest {
 protected:
     Pty com1, com3;
     void SetUp() override {
-        ShellTest::SetUp();
+        CodewellTest::SetUp();
         ASSERT_FALSE(com1.path().empty());
         ASSERT_FALSE(com3.path().empty());
         std::ofstream(tmp.file("plain-file")) << "not a terminal";
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(CommSetupTest, OnlyPortsThatOpenNowAreOffered) {
+TEST_F(CodewellCommSetupTest, OnlyPortsThatOpenNowAreOffered) {
     CommSetupDialog dialog(app->settings());
     EXPECT_EQ(dialog.windowTitle(), "Communications Setup");
     const bool enabled[] = {true, false, true, false};
@@ -66,7 +66,7 @@ TEST_F(CommSetupTest, OnlyPortsThatOpenNowAreOffered) {
     EXPECT_TRUE(comPortOpenable(app->settings(), 1));
 }
 
-TEST_F(CommSetupTest, TheStoredPortIsChosenAndOkStoresTheChoice) {
+TEST_F(CodewellCommSetupTest, TheStoredPortIsChosenAndOkStoresTheChoice) {
     struct Case {
         std::optional<std::uint32_t> stored;
         int chosen;

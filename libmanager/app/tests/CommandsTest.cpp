@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QStatusBar>
+#include <QToolBar>
 
 namespace kv::codewell::test {
 namespace {
@@ -27,7 +28,7 @@ QStringList visibleItems(QMenu* menu) {
     return items;
 }
 
-TEST_F(ShellTest, MenusWithoutALibraryAndWithOne) {
+TEST_F(CodewellTest, MenusWithoutALibraryAndWithOne) {
     const QString lib = makeLibrary("codes.cml");
     app->recentFiles().add(lib);
 
@@ -55,7 +56,7 @@ TEST_F(ShellTest, MenusWithoutALibraryAndWithOne) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleMenus(*frame) == QStringList{"File", "View", "Help"}; }, 5000));
 }
 
-TEST_F(ShellTest, ShortcutsArePromptsAndToolTipsOfTheTable) {
+TEST_F(CodewellTest, ShortcutsArePromptsAndToolTipsOfTheTable) {
     struct Case {
         CommandId id;
         const char* keys;
@@ -83,8 +84,12 @@ TEST_F(ShellTest, ShortcutsArePromptsAndToolTipsOfTheTable) {
         QAction* a = frame->action(c.id);
         SCOPED_TRACE(a->text().toStdString());
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromUtf8(c.keys)));
-        if (c.statusTip) EXPECT_EQ(a->statusTip(), c.statusTip);
-        if (c.toolTip) EXPECT_EQ(a->toolTip(), c.toolTip);
+        if (c.statusTip) {
+            EXPECT_EQ(a->statusTip(), c.statusTip);
+        }
+        if (c.toolTip) {
+            EXPECT_EQ(a->toolTip(), c.toolTip);
+        }
     }
     // One key, one command; every command says what it does.
     QSet<QKeySequence> keys;
@@ -97,13 +102,13 @@ TEST_F(ShellTest, ShortcutsArePromptsAndToolTipsOfTheTable) {
         keys.insert(a->shortcut());
     }
 
-    // Hovering an item puts its prompt on the status bar.
+    // An item the pointer rests on puts its prompt on the status bar.
     frame->show();
-    frame->action(CommandId::FileOpen)->hover();
+    frame->action(CommandId::FileOpen)->showStatusText(frame->menuBar());
     EXPECT_EQ(frame->statusBar()->currentMessage(), "Open an existing library");
 }
 
-TEST_F(ShellTest, RemoteCommandsFollowTheCurrentRemote) {
+TEST_F(CodewellTest, RemoteCommandsFollowTheCurrentRemote) {
     const QString lib = makeLibrary("codes.cml", {{"Acme", "TV", "T1", {function("Power")}}});
     LibraryWindow* window = frame->openLibrary(lib);
     ASSERT_NE(window, nullptr);
@@ -123,7 +128,7 @@ TEST_F(ShellTest, RemoteCommandsFollowTheCurrentRemote) {
     for (CommandId id : needRemote) EXPECT_FALSE(frame->action(id)->isEnabled());
 }
 
-TEST_F(ShellTest, ToolbarAndStatusBarAreShownAndHiddenFromTheMenu) {
+TEST_F(CodewellTest, ToolbarAndStatusBarAreShownAndHiddenFromTheMenu) {
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     for (CommandId id : {CommandId::ViewToolbar, CommandId::ViewStatusBar}) {

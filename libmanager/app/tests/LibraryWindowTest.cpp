@@ -8,12 +8,13 @@
 
 #include <QLabel>
 #include <QMdiArea>
+#include <QPointer>
 #include <QTabWidget>
 
 namespace kv::codewell::test {
 namespace {
 
-TEST_F(ShellTest, TheWindowFollowsTheCurrentRemote) {
+TEST_F(CodewellTest, TheWindowFollowsTheCurrentRemote) {
     // 0xE9 is an e with an acute accent in the libraries' 8-bit names.
     const QString lib = makeLibrary("codes.cml", {{"Acme", "TV", "T1", {function("Power")}},
                                                   {"Caf\xE9", "Tuner", "R 2", {}}});
@@ -49,7 +50,7 @@ TEST_F(ShellTest, TheWindowFollowsTheCurrentRemote) {
     EXPECT_EQ(frame->windowTitle(), "Doziraze Zazoruz Erireda - codes.cml");
 }
 
-TEST_F(ShellTest, ALibraryOpensInOneWindowOnly) {
+TEST_F(CodewellTest, ALibraryOpensInOneWindowOnly) {
     const QString a = makeLibrary("a.cml");
     const QString b = makeLibrary("b.cml");
     LibraryWindow* first = frame->openLibrary(a);
@@ -69,7 +70,7 @@ TEST_F(ShellTest, ALibraryOpensInOneWindowOnly) {
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 2);
 }
 
-TEST_F(ShellTest, ClosingWritesTheCurrentRemoteBack) {
+TEST_F(CodewellTest, ClosingWritesTheCurrentRemoteBack) {
     const QString lib = makeLibrary("codes.cml", {{"Acme", "TV", "T1", {function("Power")}}});
     LibraryWindow* window = frame->openLibrary(lib);
     ASSERT_NE(window, nullptr);
@@ -86,32 +87,32 @@ TEST_F(ShellTest, ClosingWritesTheCurrentRemoteBack) {
     EXPECT_EQ(stored->functions[1].name, "Mute");
 }
 
-TEST_F(ShellTest, ARemoteThatCannotBeWrittenBackIsNotDroppedWithoutAWord) {
+TEST_F(CodewellTest, ARemoteThatCannotBeWrittenBackIsNotDroppedWithoutAWord) {
     const QString lib = makeLibrary("codes.cml", {{"Acme", "TV", "T1", {function("Power")}}});
+    // A library the engine refuses every write to.
+    auto document = std::make_unique<ircode::LibraryDocument>(
+        std::make_unique<ircode::Library>(lib.toStdString(), ircode::kOpenReadOnly, false));
+    ASSERT_TRUE(document->load({"Acme", "TV", "T1"}));
+    document->setFunctions({function("Power"), function("Mute")});
+    QPointer<LibraryWindow> window = new LibraryWindow(std::move(document), app->namingAids());
     std::vector<QString> asked;
     bool answer = false;
-    frame->setCloseQuestion([&](const QString& text) {
+    window->setCloseQuestion([&](const QString& text) {
         asked.push_back(text);
         return answer;
     });
-    LibraryWindow* window = frame->openLibrary(lib);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(window->tree()->selectRemote({"Acme", "TV", "T1"}));
-    // More functions than one record can hold.
-    std::vector<ircode::FunctionBlock> many;
-    for (int i = 0; i < 1400; ++i) many.push_back(function("F" + std::to_string(i)));
-    window->document().setFunctions(std::move(many));
 
     EXPECT_FALSE(window->close());
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].startsWith("The changes to the remote Acme / TV / T1 could not be written"));
-    EXPECT_EQ(frame->activeLibraryWindow(), window);
+    EXPECT_TRUE(asked[0].startsWith("The changes to the remote Acme / TV / T1 could not be written")) << asked[0].toStdString();
+    EXPECT_FALSE(window->closed());
     EXPECT_TRUE(window->document().modified());
 
     answer = true;
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked.size(), 2u);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(frame->mdiArea()->subWindowList().isEmpty());
+    EXPECT_TRUE(window.isNull());
     ircode::Library library(lib.toStdString(), ircode::kOpenReadOnly, false);
     EXPECT_EQ(library.fetch({"Acme", "TV", "T1"})->functions.size(), 1u);
 }

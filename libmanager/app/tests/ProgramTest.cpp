@@ -12,7 +12,7 @@
 namespace kv::codewell::test {
 namespace {
 
-class ProgramTest : public ShellTest {
+class CodewellProgramTest : public CodewellTest {
 protected:
     QString instance = QStringLiteral("kv-codewell-test-%1-").arg(QCoreApplication::applicationPid()) +
                        QString::fromStdString(std::filesystem::path(tmp.path()).filename().string());
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(ProgramTest, ScreenshotWritesTheMainWindowAsAPicture) {
+TEST_F(CodewellProgramTest, ScreenshotWritesTheMainWindowAsAPicture) {
     const QString lib = makeLibrary("codes.cml", {{"Acme", "TV", "T1", {function("Power")}},
                                                   {"Acme", "TV", "T2", {function("Mute")}}});
     const QString picture = QString::fromStdString(tmp.file("shot.png"));
@@ -61,7 +61,7 @@ TEST_F(ProgramTest, ScreenshotWritesTheMainWindowAsAPicture) {
     EXPECT_TRUE(err.contains("[62503]")) << err.toStdString();
 }
 
-TEST_F(ProgramTest, ASecondStartHandsItsLibraryOver) {
+TEST_F(CodewellProgramTest, ASecondStartHandsItsLibraryOver) {
     std::vector<QString> requests;
     InstanceServer server([&](const QString& path) {
         requests.push_back(path);

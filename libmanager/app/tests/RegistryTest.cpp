@@ -10,7 +10,7 @@
 namespace kv::codewell::test {
 namespace {
 
-TEST_F(ShellTest, AnOpenLibraryIsInUseForOtherPrograms) {
+TEST_F(CodewellTest, AnOpenLibraryIsInUseForOtherPrograms) {
     const QString held = makeLibrary("held.cml");
     const QString other = makeLibrary("other.cml");
     // The program registers under a window of its own, so that the test's

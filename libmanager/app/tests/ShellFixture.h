@@ -65,7 +65,7 @@ inline ircode::FunctionBlock function(const std::string& name) {
     return f;
 }
 
-class ShellTest : public ::testing::Test {
+class CodewellTest : public ::testing::Test {
 protected:
     TempDir tmp{"codewell"};
     desktop::RegistryConfig registryConfig = testRegistry(tmp);

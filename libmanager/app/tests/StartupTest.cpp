@@ -20,7 +20,7 @@
 namespace kv::codewell::test {
 namespace {
 
-TEST_F(ShellTest, StartOpensTheNamedLibraryElseTheMostRecentOne) {
+TEST_F(CodewellTest, StartOpensTheNamedLibraryElseTheMostRecentOne) {
     const QString older = makeLibrary("older.cml");
     const QString recent = makeLibrary("recent.cml");
     const QString named = makeLibrary("named.cml");
@@ -60,7 +60,7 @@ TEST_F(ShellTest, StartOpensTheNamedLibraryElseTheMostRecentOne) {
     }
 }
 
-TEST_F(ShellTest, TheProgramsFilesAreFoundInItsFolder) {
+TEST_F(CodewellTest, TheProgramsFilesAreFoundInItsFolder) {
     EXPECT_EQ(CodewellApplication::findApplicationFolder(),
               QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
     EXPECT_FALSE(app->setApplicationFolder(QString()));
@@ -80,7 +80,7 @@ TEST_F(ShellTest, TheProgramsFilesAreFoundInItsFolder) {
     EXPECT_NE(app->hookMessage(), 0u);
 }
 
-TEST_F(ShellTest, TheSupportAddressComesFromTheSupportFileWhenTheBoxOpens) {
+TEST_F(CodewellTest, TheSupportAddressComesFromTheSupportFileWhenTheBoxOpens) {
     ASSERT_TRUE(app->setApplicationFolder(QString::fromStdString(tmp.path())));
     const QString builtIn = codewellText(kStrSupportAddress);
     EXPECT_TRUE(builtIn.startsWith("https://"));
@@ -111,7 +111,7 @@ TEST_F(ShellTest, TheSupportAddressComesFromTheSupportFileWhenTheBoxOpens) {
     }
 }
 
-TEST_F(ShellTest, AboutShowsNameVersionMemoryAndFreeDisk) {
+TEST_F(CodewellTest, AboutShowsNameVersionMemoryAndFreeDisk) {
     AboutBox box(*app, frame.get());
     EXPECT_EQ(box.findChild<QLabel*>("Version")->text(), "<b>Codewell v" + programVersion() + "</b>");
     EXPECT_FALSE(programVersion().isEmpty());
@@ -122,7 +122,7 @@ TEST_F(ShellTest, AboutShowsNameVersionMemoryAndFreeDisk) {
     EXPECT_FALSE(freeDiskMb("/no/such/folder").has_value());
 }
 
-TEST(Splash, ShowsTheLongTitleAndTheVersion) {
+TEST(CodewellSplash, ShowsTheLongTitleAndTheVersion) {
     EXPECT_EQ(splashText(), "Doziraze Zazoruz Erireda v" + programVersion());
     EXPECT_EQ(splashPicture().size(), QSize(480, 260));
 }
