@@ -1,10 +1,9 @@
-// codewell: the command library editor.
+// codewell: the command library editor (codewell/app/Shell.h).
+#include "codewell/app/Shell.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;  // placeholder until the shell lands
-    window.show();
-    return app.exec();
+    return kv::codewell::runCodewell(app);
 }

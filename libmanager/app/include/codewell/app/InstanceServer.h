@@ -1,0 +1,52 @@
+// One running library editor per user: the first program listens on a local
+// socket; a second start hands its library over and ends.
+//
+// Name: $KORVANE_CODEWELL_INSTANCE when set and not empty (tests give each
+// run its own), else "korvane-codewell-" + the user's id.
+//
+// Protocol, one request per connection: the client sends the absolute path
+// of the library to open, UTF-8, ended by a line feed (an empty path only
+// asks the running program to come to the front); the server answers "1\n"
+// when it takes the request and "0\n" when it drops it (a modal dialog is
+// up).
+//
+// Threads: the interface thread; `handOver` blocks its caller (a program
+// that has not started its event loop yet) for at most its time-out.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+
+namespace kv::codewell {
+
+enum class HandOver { NoneRunning, Accepted, Dropped };
+
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    // Returns whether the request was taken.
+    using Handler = std::function<bool(const QString& path)>;
+
+    static QString instanceName();
+    // Asks the program listening on `name` to open `path`.
+    static HandOver handOver(const QString& name, const QString& path, int timeoutMs = 10000);
+
+    explicit InstanceServer(Handler handler, QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    // Listens on `name`; a socket left behind by a program that died is
+    // taken over. False when another program is listening there.
+    bool listen(const QString& name);
+
+private:
+    void accept();
+
+    Handler handler_;
+    QLocalServer* server_;
+};
+
+}  // namespace kv::codewell

@@ -1,0 +1,128 @@
+// The library editor's main window: the work area with one LibraryWindow per
+// open library, the tool bar, the status bar with the commands' prompts, and
+// the menus of the command table (codewell/app/CommandTable.h), whose set
+// depends on whether a library window is open.
+//
+// Title: the long title, then " - " and the active library's file name.
+//
+// Libraries open from File > Open, File New, the recent files, the command
+// line, files dropped on the window and a second start of the program; a
+// library already open in a window only brings that window to the front.
+// The commands behind the menus are the library commands
+// (codewell/LibraryCommands.h); what they ask goes through the LibraryUi,
+// dialogs by default, replaced by tests. Every library open in a window is
+// listed in the application's OpenLibraries, so that the process registry
+// answers "open here" for it.
+//
+// Printing the library is not offered yet: Print and Print Preview stay
+// disabled until the library's print-out exists; Print Setup works. The
+// Internet commands are present and disabled.
+//
+// Threads: the interface thread only.
+#pragma once
+
+#include "codewell/LibraryCommands.h"
+#include "codewell/app/CommandTable.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QMdiArea;
+class QPrinter;
+class QToolBar;
+
+namespace kv::codewell {
+
+class CodewellApplication;
+class LibraryWindow;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    using ModifierQuery = std::function<Qt::KeyboardModifiers()>;
+    using CloseQuestion = std::function<bool(const QString& text)>;
+
+    explicit CMainFrame(CodewellApplication& app, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CodewellApplication& application() const { return app_; }
+    LibraryCommands& commands() const { return *commands_; }
+    LibraryUi& libraryUi() const { return *ui_; }
+    // Replaces what answers the commands' questions (tests script them).
+    void setLibraryUi(std::unique_ptr<LibraryUi> ui);
+    // What a library window asks when its remote cannot be written back as
+    // it closes (for windows opened from now on).
+    void setCloseQuestion(CloseQuestion question) { closeQuestion_ = std::move(question); }
+    // The keys held as Import is chosen (tests hold keys without a keyboard).
+    void setModifierQuery(ModifierQuery query) { modifiers_ = std::move(query); }
+
+    // ---- library windows ----
+    // Opens `path` in a window of its own, or brings its window to the front
+    // when it is open already. nullptr when it did not open (shown).
+    LibraryWindow* openLibrary(const QString& path);
+    // File > New.
+    LibraryWindow* newLibrary();
+    LibraryWindow* libraryWindow(const QString& path) const;
+    LibraryWindow* activeLibraryWindow() const;
+    QList<LibraryWindow*> libraryWindows() const;
+    // Closes every library window; false when one stayed open.
+    bool closeAllLibraries();
+
+    // An open request from a dropped file or a second start of the program
+    // (an empty path only raises the window). False when it was dropped
+    // because a modal dialog is up.
+    bool handleOpenRequest(const QString& path);
+
+    // ---- furniture ----
+    QAction* action(CommandId id) const { return actions_.at(id); }
+    QMenu* menu(Menu which) const { return menus_.at(which); }
+    QMdiArea* mdiArea() const { return mdi_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    QList<QAction*> recentFileActions() const { return recentActions_; }
+
+    void updateTitle();
+    void updateCommands();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void createActions();
+    void createBars();
+    void createMenus();
+    void connectActions();
+    void rebuildRecentFiles();
+    void rebuildWindowMenu();
+    LibraryWindow* attach(std::unique_ptr<ircode::LibraryDocument> document);
+    // Runs a command on the active window's document, after which the
+    // menus follow what it changed.
+    void onDocument(CommandId id, const std::function<void(ircode::LibraryDocument&)>& command);
+    void setComPort();
+    void printSetup();
+    void showHelp();
+    void showAbout();
+
+    CodewellApplication& app_;
+    std::unique_ptr<LibraryUi> ui_;
+    std::unique_ptr<LibraryCommands> commands_;
+    CloseQuestion closeQuestion_;
+    ModifierQuery modifiers_;
+    std::unique_ptr<QPrinter> printer_;
+
+    QMdiArea* mdi_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QLabel* administrationLabel_ = nullptr;
+    std::map<CommandId, QAction*> actions_;
+    std::map<Menu, QMenu*> menus_;
+    QList<QAction*> recentActions_;
+    QAction* recentSeparator_ = nullptr;
+    QAction* windowListSeparator_ = nullptr;
+};
+
+}  // namespace kv::codewell

@@ -1,0 +1,69 @@
+#include "codewell/app/ShellMessages.h"
+
+#include "base/Cp1252.h"
+#include "desktop/Messages.h"
+#include "ircode/Messages.h"
+
+#include <QtCore/qglobal.h>
+
+#ifndef KV_VERSION
+#define KV_VERSION ""
+#endif
+
+// The resources of a static library are registered by a call, not by the
+// linker; the call must name them outside any namespace.
+static void registerCodewellResources() { Q_INIT_RESOURCE(codewell); }
+
+namespace kv::codewell {
+
+void loadCodewellResources() {
+    static const bool loaded = (registerCodewellResources(), true);
+    (void)loaded;
+}
+
+namespace {
+
+constexpr MessageText kTexts[] = {
+    {kStrShortName, MessageKind::Information, "Codewell"},
+    {kStrHelpFileName, MessageKind::Information, "codewell.hlp"},
+    {kStrLongTitle, MessageKind::Information, "Doziraze Zazoruz Erireda"},
+    {kStrNamingAidFileName, MessageKind::Information, "rmtwiz.ini"},
+    {kStrSupportFileName, MessageKind::Information, "support.ini"},
+    {kStrSupportAddress, MessageKind::Information, "https://www.aurelle-audio.example/support/"},
+    {kMsgHookNotInstalled, MessageKind::Error,
+     "The pointer-watch hook could not be installed, so the program cannot start."},
+    {kMsgNoApplicationFolder, MessageKind::Error, "ERROR: Failed to find application directory."},
+    {kMsgScreenshotNotWritten, MessageKind::Error, "Unable to write the picture %s."},
+    {kMsgNoSuchRemote, MessageKind::Error, "There is no remote %s / %s / %s in %s."},
+    {kMsgLibraryNotOpened, MessageKind::Error, "%s was not opened."},
+    {kMsgUnwrittenRemote, MessageKind::Question,
+     "The changes to the remote %s / %s / %s could not be written into the library.\n\n"
+     "Close the library anyway and lose them?"},
+};
+
+}  // namespace
+
+std::span<const MessageText> shellMessageTexts() { return kTexts; }
+
+const StringTable& codewellMessages() {
+    static const StringTable table({shellMessageTexts(), ircode::ircodeMessageTexts(), desktop::desktopMessageTexts(),
+                                    baseMessageTexts()});
+    return table;
+}
+
+QString messageText(const Message& message) {
+    return QString::fromStdString(cp1252::toUtf8(codewellMessages().text(message)));
+}
+
+QString codewellText(int id, std::vector<MessageArg> args) { return messageText(Message(id, std::move(args))); }
+
+QString shortName() { return codewellText(kStrShortName); }
+QString longTitle() { return codewellText(kStrLongTitle); }
+
+QString programVersion() { return QStringLiteral(KV_VERSION); }
+
+MessageError shellError(int id, std::vector<MessageArg> args, std::string cause) {
+    return MessageError(codewellMessages(), Message(id, std::move(args), std::move(cause)));
+}
+
+}  // namespace kv::codewell
