@@ -103,6 +103,8 @@ CodeListView::CodeListView(ircode::LibraryDocument& doc, QWidget* parent)
         const int row = currentRow();
         if (row >= from.row() && row <= to.row()) announceCurrent();
     });
+    // A sort or an insertion moves the blocks: the pointer handed out goes stale.
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &CodeListView::announceCurrent);
     // A remote loaded (or the list set from elsewhere): its first function.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         if (model_->rowCount() > 0)

@@ -154,6 +154,16 @@ TEST_F(ViewsTest, ClickingATreeItemLoadsOrClearsTheRemote) {
     ASSERT_TRUE(doc->current());
     EXPECT_EQ(doc->current()->model, "V1");
     EXPECT_FALSE(page->wizardButton().isEnabled());  // no titles for VCR here
+
+    // Renaming moves the selected item: the remote stays current and
+    // selected under its new keys while the tree drops the old ones.
+    doc->renameRemote({"Aldenmoor", "TV", "A1"});
+    ASSERT_TRUE(doc->current());
+    EXPECT_EQ(doc->current()->manufacturer, "Aldenmoor");
+    EXPECT_EQ(tree->currentIndex(), tree->treeModel().indexOf({"Aldenmoor", "TV", "A1"}));
+    EXPECT_FALSE(tree->treeModel().indexOf(kVcr).isValid());
+    EXPECT_TRUE(page->wizardButton().isEnabled());
+    EXPECT_EQ(page->nameBox().count(), 4);
 }
 
 TEST_F(ViewsTest, CellsAreEditedThroughTheirEditBoxes) {
