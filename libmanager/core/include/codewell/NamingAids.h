@@ -13,10 +13,19 @@
 // Numbered keys are read from 1 until the first missing one. A title that
 // starts with '!' is offered without it and is preselected.
 //
+// Values are cut to the reader's buffers: names to 20 characters, titles,
+// aliases and section names to 31; a title is cut to 20 when it becomes a
+// function name (FunctionTitle::text). Section and key names are compared
+// without regard to case; a section or key given twice counts where it first
+// appears. A title list stops at kMaxTitles entries, more functions than a
+// remote record can hold.
+//
 // Names are Windows-1252 strings, as libraries store them. Threads: a
 // loaded NamingAids is immutable and may be read from any thread.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +39,9 @@ struct FunctionTitle {
 
 class NamingAids {
 public:
+    // A remote record holds at most (65535 - 79) / 48 functions.
+    static constexpr std::size_t kMaxTitles = 1363;
+
     // No aids: empty lists, every type without suggestions.
     NamingAids() = default;
     // Reads the file; a missing or unreadable file gives no aids.
@@ -47,10 +59,15 @@ public:
 
 private:
     struct Section {
-        std::string name;
-        std::vector<std::pair<std::string, std::string>> values;
+        std::map<std::string, std::string> values;  // key in upper case -> raw value
     };
-    std::vector<Section> sections_;
+    const Section* section(std::string_view name) const;
+    // The type's section after its alias; null when the file has none.
+    const Section* resolve(const std::string& type) const;
+    static std::string value(const Section* s, const std::string& key, std::size_t buffer);
+    static std::vector<std::string> list(const Section* s, const char* key, std::size_t buffer);
+
+    std::map<std::string, Section> sections_;  // by name in upper case
 };
 
 // The naming-aid file shipped with the program: <data folder>/rmtwiz.ini.
