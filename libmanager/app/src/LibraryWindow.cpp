@@ -148,7 +148,7 @@ void LibraryWindow::closeEvent(QCloseEvent* event) {
     if (!document_->writeBack()) {
         const auto& remote = document_->current();
         const QString text =
-            remote ? codewellText(kMsgUnwrittenRemote, {remote->manufacturer, remote->type, remote->model}) : QString();
+            remote ? shellText(kMsgUnwrittenRemote, {remote->manufacturer, remote->type, remote->model}) : QString();
         if (!closeQuestion_ || !closeQuestion_(text)) {
             event->ignore();
             return;

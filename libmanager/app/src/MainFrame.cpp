@@ -5,6 +5,7 @@
 #include "codewell/app/CommSetupDialog.h"
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/app/ShellMessages.h"
+#include "codewell/LibraryPrintout.h"
 #include "codewell/views/DialogLibraryUi.h"
 #include "desktop/ProcessRegistry.h"
 
@@ -22,6 +23,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -181,6 +184,8 @@ void CMainFrame::connectActions() {
         if (LibraryWindow* w = activeLibraryWindow()) w->close();
     });
     on(CommandId::FileSaveAs, [this] { onDocument(CommandId::FileSaveAs, [this](auto& d) { commands_->saveAs(d); }); });
+    on(CommandId::FilePrint, [this] { print(); });
+    on(CommandId::FilePrintPreview, [this] { printPreview(); });
     on(CommandId::FilePrintSetup, [this] { printSetup(); });
     on(CommandId::FileExit, [this] { close(); });
     on(CommandId::RemoteNew, [this] { onDocument(CommandId::RemoteNew, [this](auto& d) { commands_->newRemote(d); }); });
@@ -199,6 +204,10 @@ void CMainFrame::connectActions() {
     });
     on(CommandId::RemoteExport,
        [this] { onDocument(CommandId::RemoteExport, [this](auto& d) { commands_->exportRemotes(d); }); });
+    on(CommandId::RemoteImportFile,
+       [this] { onDocument(CommandId::RemoteImportFile, [this](auto& d) { commands_->importExchange(d); }); });
+    on(CommandId::RemoteExportFile,
+       [this] { onDocument(CommandId::RemoteExportFile, [this](auto& d) { commands_->exportExchangeFile(d); }); });
     on(CommandId::OptionsSetComPort, [this] { setComPort(); });
     on(CommandId::OptionsCompact,
        [this] { onDocument(CommandId::OptionsCompact, [this](auto& d) { commands_->compact(d); }); });
@@ -286,15 +295,16 @@ void CMainFrame::updateCommands() {
     auto enable = [this](CommandId id, bool on) { action(id)->setEnabled(on); };
     enable(CommandId::FileClose, open);
     enable(CommandId::FileSaveAs, open);
-    // The library's print-out is not part of the program yet.
-    enable(CommandId::FilePrint, false);
-    enable(CommandId::FilePrintPreview, false);
+    enable(CommandId::FilePrint, open);
+    enable(CommandId::FilePrintPreview, open);
     enable(CommandId::RemoteNew, open);
     enable(CommandId::RemoteDuplicate, remote);
     enable(CommandId::RemoteRename, remote);
     enable(CommandId::RemoteDelete, remote);
     enable(CommandId::RemoteImport, open);
     enable(CommandId::RemoteExport, open);
+    enable(CommandId::RemoteImportFile, open);
+    enable(CommandId::RemoteExportFile, open);
     // The Internet library client is not part of the program yet.
     enable(CommandId::RemoteImportInternet, false);
     enable(CommandId::RemoteExportInternet, false);
@@ -401,10 +411,49 @@ void CMainFrame::setComPort() {
     dialog.exec();
 }
 
-void CMainFrame::printSetup() {
+QPrinter& CMainFrame::printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(printer_.get(), this);
-    dialog.exec();
+    return *printer_;
+}
+
+int CMainFrame::runPrintDialog(QDialog& dialog) {
+    if (printHook_) {
+        printHook_(dialog);
+        return dialog.result();
+    }
+    return dialog.exec();
+}
+
+void CMainFrame::printSetup() {
+    QPageSetupDialog dialog(&printer(), this);
+    runPrintDialog(dialog);
+}
+
+int CMainFrame::paintPrintout(QPagedPaintDevice& device) {
+    LibraryWindow* w = activeLibraryWindow();
+    if (!w) return 0;
+    // The print-out lists the library's keys; the current remote's are in
+    // the library from the moment it was made, so nothing needs writing back.
+    const std::vector<ircode::RemoteKey> remotes = w->document().library().remotes();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int pages = paintLibraryPrintout(device, remotes, w->windowTitle());
+    QApplication::restoreOverrideCursor();
+    return pages;
+}
+
+void CMainFrame::print() {
+    if (!activeLibraryWindow()) return;
+    QPrintDialog dialog(&printer(), this);
+    if (runPrintDialog(dialog) != QDialog::Accepted) return;
+    // A printer that cannot be painted on is said, not passed over.
+    if (paintPrintout(printer()) == 0) ui_->showMessage(Message(kMsgPrintFailed), MessageIcon::Exclamation);
+}
+
+void CMainFrame::printPreview() {
+    if (!activeLibraryWindow()) return;
+    QPrintPreviewDialog dialog(&printer(), this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { paintPrintout(*target); });
+    runPrintDialog(dialog);
 }
 
 void CMainFrame::showHelp() {

@@ -147,7 +147,7 @@ int runScreenshot(const QString& picture, const QStringList& rest, QSize size, b
 
 void showStartFailure(int id) {
     QApplication::beep();
-    QMessageBox::critical(nullptr, longTitle(), codewellText(id));
+    QMessageBox::critical(nullptr, longTitle(), shellText(id));
 }
 
 }  // namespace

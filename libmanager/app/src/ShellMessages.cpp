@@ -45,25 +45,25 @@ constexpr MessageText kTexts[] = {
 
 std::span<const MessageText> shellMessageTexts() { return kTexts; }
 
-const StringTable& codewellMessages() {
-    static const StringTable table({shellMessageTexts(), ircode::ircodeMessageTexts(), desktop::desktopMessageTexts(),
-                                    baseMessageTexts()});
+const StringTable& shellMessages() {
+    static const StringTable table({shellMessageTexts(), codewellMessageTexts(), ircode::ircodeMessageTexts(),
+                                    desktop::desktopMessageTexts(), baseMessageTexts()});
     return table;
 }
 
 QString messageText(const Message& message) {
-    return QString::fromStdString(cp1252::toUtf8(codewellMessages().text(message)));
+    return QString::fromStdString(cp1252::toUtf8(shellMessages().text(message)));
 }
 
-QString codewellText(int id, std::vector<MessageArg> args) { return messageText(Message(id, std::move(args))); }
+QString shellText(int id, std::vector<MessageArg> args) { return messageText(Message(id, std::move(args))); }
 
-QString shortName() { return codewellText(kStrShortName); }
-QString longTitle() { return codewellText(kStrLongTitle); }
+QString shortName() { return shellText(kStrShortName); }
+QString longTitle() { return shellText(kStrLongTitle); }
 
 QString programVersion() { return QStringLiteral(KV_VERSION); }
 
 MessageError shellError(int id, std::vector<MessageArg> args, std::string cause) {
-    return MessageError(codewellMessages(), Message(id, std::move(args), std::move(cause)));
+    return MessageError(shellMessages(), Message(id, std::move(args), std::move(cause)));
 }
 
 }  // namespace kv::codewell

@@ -2,11 +2,16 @@
 // library, the shortcuts, the prompts, and what is enabled.
 #include "ShellFixture.h"
 
+#include "codewell/LibraryPrintout.h"
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/views/RemoteTreeView.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
 #include <QToolBar>
@@ -46,7 +51,8 @@ TEST_F(CodewellTest, MenusWithoutALibraryAndWithOne) {
                            "1 " + lib, "Exit"}));
     EXPECT_EQ(visibleItems(frame->menu(Menu::Remote)),
               (QStringList{"New...", "Duplicate...", "Rename...", "Delete", "Import...", "Export...",
-                           "Import from Internet...", "Export to Internet..."}));
+                           "Import from File...", "Export to File...", "Import from Internet...",
+                           "Export to Internet..."}));
     EXPECT_EQ(visibleItems(frame->menu(Menu::Options)), (QStringList{"Set COM Port...", "Compact Library"}));
     EXPECT_EQ(visibleItems(frame->menu(Menu::Window)).mid(0, 5),
               (QStringList{"Toolbar", "Status Bar", "Cascade", "Tile", "Arrange Icons"}));
@@ -73,6 +79,9 @@ TEST_F(CodewellTest, ShortcutsArePromptsAndToolTipsOfTheTable) {
          "Rename Remote"},
         {CommandId::RemoteImport, "Ctrl+I", "Copy the remotes from another library into this one", "Import"},
         {CommandId::RemoteExport, "Ctrl+E", "Place selected remotes into a new library", "Export"},
+        {CommandId::RemoteImportFile, "", "Copy remotes from a Pronto or lircd.conf file into this library",
+         "Import from File"},
+        {CommandId::RemoteExportFile, "", "Write selected remotes to a Pronto or lircd.conf file", "Export to File"},
         {CommandId::RemoteImportInternet, "Ctrl+M", "Download new remotes from the Internet", "Import from Internet"},
         {CommandId::RemoteExportInternet, "Ctrl+T", "Submit selected remotes to the Internet library",
          "Export to Internet"},
@@ -114,18 +123,55 @@ TEST_F(CodewellTest, RemoteCommandsFollowTheCurrentRemote) {
     ASSERT_NE(window, nullptr);
     const CommandId needRemote[] = {CommandId::RemoteDuplicate, CommandId::RemoteRename, CommandId::RemoteDelete};
     for (CommandId id : needRemote) EXPECT_FALSE(frame->action(id)->isEnabled());
-    for (CommandId id : {CommandId::RemoteNew, CommandId::RemoteImport, CommandId::RemoteExport,
-                         CommandId::OptionsCompact, CommandId::FileSaveAs, CommandId::FileClose})
-        EXPECT_TRUE(frame->action(id)->isEnabled());
+    const CommandId needLibrary[] = {CommandId::RemoteNew,        CommandId::RemoteImport,
+                                     CommandId::RemoteExport,     CommandId::RemoteImportFile,
+                                     CommandId::RemoteExportFile, CommandId::OptionsCompact,
+                                     CommandId::FileSaveAs,       CommandId::FileClose,
+                                     CommandId::FilePrint,        CommandId::FilePrintPreview};
+    for (CommandId id : needLibrary) EXPECT_TRUE(frame->action(id)->isEnabled()) << commandEntry(id).text;
     // Not in the program yet: present, but disabled.
-    for (CommandId id : {CommandId::FilePrint, CommandId::FilePrintPreview, CommandId::RemoteImportInternet,
-                         CommandId::RemoteExportInternet})
+    for (CommandId id : {CommandId::RemoteImportInternet, CommandId::RemoteExportInternet})
         EXPECT_FALSE(frame->action(id)->isEnabled());
 
     ASSERT_TRUE(window->tree()->selectRemote({"Acme", "TV", "T1"}));
     for (CommandId id : needRemote) EXPECT_TRUE(frame->action(id)->isEnabled());
     window->document().clear();
     for (CommandId id : needRemote) EXPECT_FALSE(frame->action(id)->isEnabled());
+
+    // Without a library nothing of it can be chosen, by menu or by key.
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->action(CommandId::FilePrint)->isEnabled(); }, 5000));
+    for (CommandId id : needLibrary) EXPECT_FALSE(frame->action(id)->isEnabled()) << commandEntry(id).text;
+}
+
+TEST_F(CodewellTest, PrintPreviewPaintsThePagesOfTheLibrarysLayout) {
+    std::vector<ircode::RemoteRecord> remotes;
+    for (int i = 0; i < 150; ++i) remotes.push_back({"Acme", "TV", "M" + std::to_string(1000 + i), {}});
+    ASSERT_NE(frame->openLibrary(makeLibrary("many.cml", remotes)), nullptr);
+
+    const QString pdf = QString::fromStdString(tmp.file("preview.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    const int expected = printoutLayout(printer, 150).pages;
+    ASSERT_GT(expected, 1);
+
+    // The preview asks for its pages as it shows them; here it is asked once
+    // on a PDF printer instead of being shown.
+    int previews = 0;
+    frame->setPrintDialogHook([&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        ASSERT_NE(preview, nullptr) << dialog.metaObject()->className();
+        ++previews;
+        Q_EMIT preview->paintRequested(&printer);
+    });
+    frame->action(CommandId::FilePrintPreview)->trigger();
+    ASSERT_EQ(previews, 1);
+
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromLatin1(file.readAll());
+    EXPECT_EQ(content.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))), expected);
 }
 
 TEST_F(CodewellTest, ToolbarAndStatusBarAreShownAndHiddenFromTheMenu) {

@@ -82,7 +82,7 @@ TEST_F(CodewellTest, TheProgramsFilesAreFoundInItsFolder) {
 
 TEST_F(CodewellTest, TheSupportAddressComesFromTheSupportFileWhenTheBoxOpens) {
     ASSERT_TRUE(app->setApplicationFolder(QString::fromStdString(tmp.path())));
-    const QString builtIn = codewellText(kStrSupportAddress);
+    const QString builtIn = shellText(kStrSupportAddress);
     EXPECT_TRUE(builtIn.startsWith("https://"));
     struct Case {
         const char* file;  // nullptr: no file

@@ -11,9 +11,16 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::codewell {
 
@@ -60,7 +67,92 @@ private:
     std::uint16_t saved_;
 };
 
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && cp1252::equalNoCase(s.substr(s.size() - tail.size()), tail);
+}
+
+// The whole file, or nothing with the reason in `why`.
+std::optional<std::string> readWholeFile(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        why = "read error";
+        return std::nullopt;
+    }
+    return std::move(text).str();
+}
+
+// Writes `text` into a new file beside `path`, syncs it and renames it over
+// `path`: a reader sees the old file or the whole new one, and a failure
+// leaves the old one as it was. False with the reason in `why`.
+bool replaceFile(const std::string& path, const std::string& text, std::string& why) {
+    const std::filesystem::path target(path);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](int error) {
+        why = std::strerror(error);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    // mkstemp makes the file private; the new file keeps the mode of the one
+    // it replaces, or gets the usual one for a document.
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644);
+    if (::fchmod(fd, mode) != 0) return fail(errno);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+ircode::ExchangeResult readExchange(ircode::ExchangeFormat format, std::string_view text, const RemoteKey& into = {}) {
+    return format == ircode::ExchangeFormat::Pronto ? ircode::readPronto(text, into) : ircode::readLircdConf(text);
+}
+
 }  // namespace
+
+std::vector<std::string> exchangeFileFilters() {
+    return {codewellText(kStrProntoFilter), codewellText(kStrLircdFilter)};
+}
+
+ircode::ExchangeFormat exchangeFormatOf(const ChosenFile& file) {
+    if (endsWithNoCase(file.path, ".txt")) return ircode::ExchangeFormat::Pronto;
+    if (endsWithNoCase(file.path, ".conf")) return ircode::ExchangeFormat::Lircd;
+    return file.filter == 1 ? ircode::ExchangeFormat::Lircd : ircode::ExchangeFormat::Pronto;
+}
 
 // The engine's questions put to the LibraryUi while a command runs.
 class LibraryCommands::EnginePrompts {
@@ -322,52 +414,63 @@ std::vector<RemoteKey> LibraryCommands::importLibrary(LibraryDocument& doc, cons
         return {};
     }
 
-    std::vector<RemoteKey> copied;
-    std::optional<bool> replaceAll;  // set by Keep All (false) and Replace All (true)
-    {
-        Busy busy(ui_);
-        // A remote is copied under the keys the source lists it by; a fetch
-        // or a write that fails skips it.
-        auto copy = [&](const RemoteKey& key) {
-            std::optional<ircode::RemoteRecord> remote = source->fetch(key);
-            if (!remote) return;
-            try {
-                if (doc.storeRemote(*remote)) copied.push_back(key);
-            } catch (const ircode::RecordError&) {
-            }
-        };
-        try {
-            for (const RemoteKey& key : source->remotes()) {
-                if (!doc.library().exists(key)) {
-                    copy(key);
-                    continue;
-                }
-                bool replace = false;
-                bool cancelled = false;
-                if (replaceAll) {
-                    replace = *replaceAll;
-                } else {
-                    switch (ui_.askImportConflict(key)) {
-                    case ImportConflictAnswer::Keep: break;
-                    case ImportConflictAnswer::KeepAll: replaceAll = false; break;
-                    case ImportConflictAnswer::Replace: replace = true; break;
-                    case ImportConflictAnswer::ReplaceAll: replaceAll = replace = true; break;
-                    case ImportConflictAnswer::Cancel: cancelled = true; break;
-                    }
-                }
-                if (cancelled) break;  // what was copied so far stays
-                // Written over the remote in place: a failed write leaves the
-                // library's own version rather than none.
-                if (replace) copy(key);
-            }
-        } catch (const MessageError& e) {
-            ui_.showMessage(e.message(), MessageIcon::Stop);
-        }
+    std::vector<RemoteKey> keys;
+    try {
+        keys = source->remotes();
+    } catch (const MessageError& e) {
+        ui_.showMessage(e.message(), MessageIcon::Stop);
     }
+    // Copied under the keys the source lists them by.
+    const std::vector<RemoteKey> copied =
+        storeWithConflicts(doc, keys, [&](std::size_t i) { return source->fetch(keys[i]); });
     source.reset();
     if (!copied.empty()) {
         ui_.showImportSuccess(copied);
         if (options_.administration) logImported(copied);
+    }
+    return copied;
+}
+
+std::vector<RemoteKey> LibraryCommands::storeWithConflicts(LibraryDocument& doc, const std::vector<RemoteKey>& keys,
+                                                           const FetchAt& fetch) {
+    std::vector<RemoteKey> copied;
+    std::optional<bool> replaceAll;  // set by Keep All (false) and Replace All (true)
+    Busy busy(ui_);
+    // A fetch or a write that fails skips the remote.
+    auto copy = [&](std::size_t i) {
+        std::optional<ircode::RemoteRecord> remote = fetch(i);
+        if (!remote) return;
+        try {
+            if (doc.storeRemote(*remote)) copied.push_back(keys[i]);
+        } catch (const ircode::RecordError&) {
+        }
+    };
+    try {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!doc.library().exists(keys[i])) {
+                copy(i);
+                continue;
+            }
+            bool replace = false;
+            if (replaceAll) {
+                replace = *replaceAll;
+            } else {
+                bool cancelled = false;
+                switch (ui_.askImportConflict(keys[i])) {
+                case ImportConflictAnswer::Keep: break;
+                case ImportConflictAnswer::KeepAll: replaceAll = false; break;
+                case ImportConflictAnswer::Replace: replace = true; break;
+                case ImportConflictAnswer::ReplaceAll: replaceAll = replace = true; break;
+                case ImportConflictAnswer::Cancel: cancelled = true; break;
+                }
+                if (cancelled) break;  // what was copied so far stays
+            }
+            // Written over the remote in place: a failed write leaves the
+            // library's own version rather than none.
+            if (replace) copy(i);
+        }
+    } catch (const MessageError& e) {
+        ui_.showMessage(e.message(), MessageIcon::Stop);
     }
     return copied;
 }
@@ -409,6 +512,125 @@ int LibraryCommands::exportRemotes(LibraryDocument& doc) {
     }
     show(kMsgExportDone, {*path, written}, MessageIcon::Information);
     return written;
+}
+
+// ---- Pronto and lircd.conf files ---------------------------------------------------------
+
+void LibraryCommands::showIssues(const std::vector<ircode::ExchangeIssue>& issues) {
+    if (issues.empty()) return;
+    std::vector<std::string> lines;
+    lines.reserve(issues.size());
+    for (const ircode::ExchangeIssue& issue : issues) lines.push_back(ircode::issueLine(issue));
+    ui_.showExchangeIssues(lines);
+}
+
+std::vector<RemoteKey> LibraryCommands::importExchange(LibraryDocument& doc) {
+    const std::optional<ChosenFile> file =
+        ui_.chooseFileWithFilters(ChooserMode::Open, codewellText(kTitleImportExchange), exchangeFileFilters());
+    if (!file) return {};
+    return importExchangeFile(doc, file->path, exchangeFormatOf(*file));
+}
+
+std::vector<RemoteKey> LibraryCommands::importExchangeFile(LibraryDocument& doc, const std::string& path,
+                                                          ircode::ExchangeFormat format) {
+    std::string why;
+    const std::optional<std::string> text = readWholeFile(path, why);
+    if (!text) {
+        ui_.showMessage(Message(kMsgExchangeCannotRead, {path}, why), MessageIcon::Exclamation);
+        return {};
+    }
+    // A parse failure names the file and the line.
+    auto showParseError = [&](const MessageError& e) {
+        Message m = e.message();
+        m.where = m.where.empty() ? path : path + ", " + m.where;
+        ui_.showMessage(m, MessageIcon::Exclamation);
+    };
+
+    // The whole file is converted before the library is touched.
+    ircode::ExchangeResult result;
+    try {
+        result = readExchange(format, *text);
+    } catch (const MessageError& e) {
+        if (format != ircode::ExchangeFormat::Pronto || e.id() != ircode::kMsgExchangeNoKeys) {
+            showParseError(e);
+            return {};
+        }
+        // Pronto code lists seldom say which remote they are: the user
+        // names it, and every code of the file goes into that one remote.
+        std::optional<RemoteKey> named;
+        ui_.editRemote(RemoteDialogMode::Create, {}, [&named](const RemoteKey& key) { named = key; });
+        if (!named) return {};
+        try {
+            result = readExchange(format, *text, *named);
+        } catch (const MessageError& again) {
+            showParseError(again);
+            return {};
+        }
+    }
+
+    std::vector<RemoteKey> copied;
+    if (!result.remotes.empty()) {
+        if (!writeBack(doc)) return {};
+        std::vector<RemoteKey> keys;
+        keys.reserve(result.remotes.size());
+        for (const ircode::RemoteRecord& r : result.remotes) keys.push_back({r.manufacturer, r.type, r.model});
+        copied = storeWithConflicts(doc, keys, [&](std::size_t i) { return std::optional(result.remotes[i]); });
+        if (!copied.empty()) {
+            ui_.showImportSuccess(copied);
+            if (options_.administration) logImported(copied);
+        }
+    }
+    showIssues(result.issues);
+    return copied;
+}
+
+int LibraryCommands::exportExchangeFile(LibraryDocument& doc) {
+    const std::vector<RemoteKey> chosen = ui_.selectRemotesToExport(doc.library().remotes());
+    if (chosen.empty()) return 0;
+    const std::optional<ChosenFile> file =
+        ui_.chooseFileWithFilters(ChooserMode::Save, codewellText(kTitleExportExchange), exchangeFileFilters());
+    if (!file) return 0;
+    const std::string& path = file->path;
+    const ircode::ExchangeFormat format = exchangeFormatOf(*file);
+    // Renaming a text file over the open library would take the file from
+    // under the document; over a library another program holds, from under
+    // that program.
+    if (desktop::sameLibraryPath(path, doc.library().path())) {
+        show(kMsgExchangeOverLibrary, {path});
+        return 0;
+    }
+    if (!libraryIsFree(path)) return 0;
+    if (!writeBack(doc)) return 0;
+
+    std::vector<ircode::RemoteRecord> remotes;
+    std::vector<ircode::ExchangeIssue> issues;
+    std::string text;
+    int count = 0;
+    {
+        Busy busy(ui_);
+        for (const RemoteKey& key : chosen) {
+            if (std::optional<ircode::RemoteRecord> remote = doc.library().fetch(key))
+                remotes.push_back(std::move(*remote));
+            else
+                issues.push_back({key, {}, "the remote cannot be read from the library and is not written"});
+        }
+        if (format == ircode::ExchangeFormat::Pronto) {
+            for (std::size_t i = 0; i < remotes.size(); ++i)
+                text += (i ? "\n" : "") + ircode::writePronto(remotes[i], issues);
+        } else {
+            text = ircode::writeLircdConf(remotes, issues);
+        }
+        // The count is what a reader of the file finds, not what was asked.
+        count = int(readExchange(format, text).remotes.size());
+    }
+    std::string why;
+    if (!replaceFile(path, text, why)) {
+        ui_.showMessage(Message(kMsgExchangeCannotWrite, {path}, why), MessageIcon::Stop);
+        return 0;
+    }
+    showIssues(issues);
+    show(kMsgExchangeExportDone, {path, count}, MessageIcon::Information);
+    return count;
 }
 
 }  // namespace kv::codewell

@@ -39,6 +39,20 @@ constexpr MessageText kTexts[] = {
     {kTitleRenameRemote, MessageKind::Information, "Rename Current Remote"},
     {kTitleEngine, MessageKind::Information, "Error"},
     {kTitleCommunicationsSetup, MessageKind::Information, "Communications Setup"},
+
+    {kMsgExchangeCannotRead, MessageKind::Warning, "Error reading the file %s."},
+    {kMsgExchangeCannotWrite, MessageKind::Warning, "Error writing the file %s."},
+    {kMsgExchangeExportDone, MessageKind::Information, "File %s with %d remotes written successfully."},
+    {kMsgExchangeIssuesLead, MessageKind::Information,
+     "The following codes could not be carried over exactly, or not at all:"},
+    {kMsgExchangeOverLibrary, MessageKind::Warning,
+     "The file %s is the library you are working on.  Please choose another name."},
+    {kMsgPrintFailed, MessageKind::Warning, "Error printing the library."},
+    {kTitleImportExchange, MessageKind::Information, "Import from File"},
+    {kTitleExportExchange, MessageKind::Information, "Export to File"},
+    {kTitleExchangeIssues, MessageKind::Information, "Codes Not Carried Over"},
+    {kStrProntoFilter, MessageKind::Information, "Pronto Hex Files (*.txt)"},
+    {kStrLircdFilter, MessageKind::Information, "lircd.conf Files (*.conf *.lircd.conf)"},
 };
 
 }  // namespace

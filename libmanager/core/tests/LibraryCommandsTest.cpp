@@ -93,6 +93,9 @@ public:
     std::vector<RemoteKey> exportChoice;
     std::function<void()> duringSuccess;
     int busy = 0, busyCalls = 0;
+    std::optional<ChosenFile> exchangeFile;
+    std::vector<std::string> exchangeFilters;
+    std::vector<std::vector<std::string>> issueLists;
 
     void showMessage(const Message& m, MessageIcon) override {
         shown.push_back(m.id);
@@ -149,6 +152,13 @@ public:
         busy += b ? 1 : -1;
         ++busyCalls;
     }
+    std::optional<ChosenFile> chooseFileWithFilters(ChooserMode, const std::string& title,
+                                                    const std::vector<std::string>& filters) override {
+        chooserTitles.push_back(title);
+        exchangeFilters = filters;
+        return exchangeFile;
+    }
+    void showExchangeIssues(const std::vector<std::string>& lines) override { issueLists.push_back(lines); }
 };
 
 class LibraryCommandsTest : public ::testing::Test {
@@ -592,6 +602,216 @@ TEST_F(LibraryCommandsTest, RecoveryQuestionOfALibraryLeftOpenByAKilledWriter) {
             EXPECT_EQ(ui.shown, std::vector<int>{ircode::kMsgOpenFailed});
         }
     }
+}
+
+// ---- Pronto and lircd.conf files -------------------------------------------------------
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string prontoEntry(const std::string& model, const std::string& function) {
+    return "# model: " + model + "\n" + function + "\n" + kCode + "\n\n";
+}
+
+TEST(ExchangeFormat, TypedExtensionWinsOverTheFilter) {
+    using ircode::ExchangeFormat;
+    const struct {
+        const char* path;
+        int filter;
+        ExchangeFormat format;
+    } cases[] = {
+        {"/x/codes.txt", 1, ExchangeFormat::Pronto},     {"/x/CODES.TXT", 1, ExchangeFormat::Pronto},
+        {"/x/codes.conf", 0, ExchangeFormat::Lircd},     {"/x/tv.lircd.conf", 0, ExchangeFormat::Lircd},
+        {"/x/codes", 1, ExchangeFormat::Lircd},          {"/x/codes", 0, ExchangeFormat::Pronto},
+        {"/x/codes.lst", 1, ExchangeFormat::Lircd},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchangeFormatOf({c.path, c.filter}), c.format) << c.path;
+    EXPECT_EQ(exchangeFileFilters(),
+              (std::vector<std::string>{"Pronto Hex Files (*.txt)", "lircd.conf Files (*.conf *.lircd.conf)"}));
+}
+
+TEST_F(LibraryCommandsTest, ProntoImportAsksAboutRemotesTheLibraryHas) {
+    const std::string file = dir.file("codes.txt");
+    writeFile(file, "# manufacturer: Acme\n# type: TV\n" + prontoEntry("A", "NewA") + prontoEntry("B", "NewB") +
+                        prontoEntry("C", "PowerC"));
+    LibraryCommands cmd = commands();
+    auto doc = openSample(cmd);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->load({"Acme", "TV", "B"}));
+    ui.conflicts = {ImportConflictAnswer::Keep, ImportConflictAnswer::Replace};
+    ui.exchangeFile = ChosenFile{file, 1};  // the extension says Pronto whatever the filter
+
+    EXPECT_EQ(names(cmd.importExchange(*doc)), (std::vector<std::string>{"Acme/TV/B", "Acme/TV/C"}));
+    EXPECT_EQ(ui.chooserTitles.back(), "Import from File");
+    EXPECT_EQ(ui.conflictsAsked, (std::vector<std::string>{"Acme/TV/A", "Acme/TV/B"}));
+    EXPECT_EQ(ui.successLists, (std::vector<std::vector<std::string>>{{"Acme/TV/B", "Acme/TV/C"}}));
+    EXPECT_EQ(functionOf(doc->library(), {"Acme", "TV", "A"}), "PowerA");
+    EXPECT_EQ(functionOf(doc->library(), {"Acme", "TV", "B"}), "NewB");
+    EXPECT_EQ(functionOf(doc->library(), {"Acme", "TV", "C"}), "PowerC");
+    EXPECT_EQ(doc->current()->functions.front().name, "NewB");  // the current remote follows its replacement
+    EXPECT_TRUE(ui.issueLists.empty());
+    EXPECT_TRUE(ui.shown.empty()) << ui.shownTexts.front();
+}
+
+TEST_F(LibraryCommandsTest, ProntoCodesOfNoNamedRemoteGoWhereTheUserSays) {
+    const std::string file = dir.file("bare.txt");
+    writeFile(file, std::string("Power\n") + kCode + "\n\nMute\n" + kCode + "\n");
+    LibraryCommands cmd = commands();
+    auto doc = openSample(cmd);
+    ASSERT_TRUE(doc);
+    // Cancelled: nothing is stored and nothing is said.
+    EXPECT_TRUE(cmd.importExchangeFile(*doc, file, ircode::ExchangeFormat::Pronto).empty());
+    EXPECT_TRUE(ui.shown.empty());
+    ui.remoteKeys = {{"Acme", "DVD", "D1"}};
+    EXPECT_EQ(names(cmd.importExchangeFile(*doc, file, ircode::ExchangeFormat::Pronto)),
+              std::vector<std::string>{"Acme/DVD/D1"});
+    ASSERT_EQ(ui.remoteDialogs.size(), 2u);
+    EXPECT_EQ(ui.remoteDialogs[1].first, RemoteDialogMode::Create);
+    const auto stored = doc->library().fetch({"Acme", "DVD", "D1"});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->functions.size(), 2u);
+    EXPECT_EQ(stored->functions[1].name, "Mute");
+}
+
+TEST_F(LibraryCommandsTest, AFileThatDoesNotParseChangesNothingAndNamesItsLine) {
+    const std::string good = "# manufacturer: Acme\n# type: TV\n" + prontoEntry("Z", "Power");
+    const struct {
+        const char* label;
+        std::string name;
+        std::string text;  // empty: the file does not exist
+        ircode::ExchangeFormat format;
+        std::string shown;
+    } cases[] = {
+        // A remote that reads well is not stored when a later one fails.
+        {"pronto code without a name", "bad.txt", good + "\n" + kCode + "\n", ircode::ExchangeFormat::Pronto,
+         "line 8: "},
+        {"lircd field without a number", "bad.conf",
+         "begin remote\n name Acme_TV_Z\n begin raw_codes\n name P\n 100 200 100\n end raw_codes\nend remote\n"
+         "begin remote\n  name y\n  gap 10ms\nend remote\n",
+         ircode::ExchangeFormat::Lircd, "line 10: "},
+        {"missing file", "missing.conf", "", ircode::ExchangeFormat::Lircd, "Error reading the file "},
+    };
+    LibraryCommands cmd = commands();
+    auto doc = openSample(cmd);
+    ASSERT_TRUE(doc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(c.name);
+        if (!c.text.empty()) writeFile(path, c.text);
+        ui.shownTexts.clear();
+        EXPECT_TRUE(cmd.importExchangeFile(*doc, path, c.format).empty());
+        ASSERT_EQ(ui.shownTexts.size(), 1u);
+        EXPECT_NE(ui.shownTexts[0].find(path), std::string::npos) << ui.shownTexts[0];
+        EXPECT_NE(ui.shownTexts[0].find(c.shown), std::string::npos) << ui.shownTexts[0];
+        EXPECT_EQ(names(doc->library().remotes()), (std::vector<std::string>{"Acme/TV/A", "Acme/TV/B"}));
+    }
+    EXPECT_TRUE(ui.successLists.empty());
+    EXPECT_TRUE(ui.conflictsAsked.empty());
+}
+
+TEST_F(LibraryCommandsTest, ExportToLircdConfReimportsToTheSameDurations) {
+    const std::string path = dir.file("lib.cml");
+    RemoteRecord a = remote({"Acme", "TV", "A"}, "Power");
+    RemoteRecord b{"Brio", "VCR", "V 2", {}};
+    for (const char* hex : {"0000 006D 0000 0003 0060 0018 0018 0030 0018 0040", kCode}) {
+        auto f = ircode::readHexText(hex);
+        f.name = b.functions.empty() ? "Play" : "Stop";
+        b.functions.push_back(f);
+    }
+    makeLibrary(path, {a, b, remote({"Acme", "TV", "Left out"})});
+    LibraryCommands cmd = commands();
+    auto doc = cmd.openLibrary(path);
+    ASSERT_TRUE(doc);
+
+    const std::string out = dir.file("codes");
+    writeFile(out, "an older export");
+    ui.exportChoice = {{"Brio", "VCR", "V 2"}, {"Acme", "TV", "A"}};
+    ui.exchangeFile = ChosenFile{out, 1};  // no extension: the lircd.conf filter decides
+    EXPECT_EQ(cmd.exportExchangeFile(*doc), 2);
+    EXPECT_EQ(ui.chooserTitles.back(), "Export to File");
+    EXPECT_EQ(ui.shownTexts.back(), "File " + out + " with 2 remotes written successfully.");
+    EXPECT_NE(readFile(out).find("begin remote"), std::string::npos);
+    EXPECT_TRUE(ui.issueLists.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".codes", 0), std::string::npos) << "left behind: "
+                                                                                             << entry.path();
+
+    makeLibrary(dir.file("other.cml"), {});
+    auto other = cmd.openLibrary(dir.file("other.cml"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(names(cmd.importExchangeFile(*other, out, ircode::ExchangeFormat::Lircd)),
+              (std::vector<std::string>{"Brio/VCR/V 2", "Acme/TV/A"}));
+    for (const RemoteRecord* original : {&a, &b}) {
+        const auto back = other->library().fetch({original->manufacturer, original->type, original->model});
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->functions.size(), original->functions.size());
+        for (std::size_t i = 0; i < back->functions.size(); ++i) {
+            EXPECT_EQ(back->functions[i].name, original->functions[i].name);
+            EXPECT_EQ(back->functions[i].sequenceMicros(), original->functions[i].sequenceMicros())
+                << back->functions[i].name;
+        }
+    }
+}
+
+TEST_F(LibraryCommandsTest, ExportRefusesTheOpenLibraryAndReportsAFailedWrite) {
+    LibraryCommands cmd = commands();
+    auto doc = openSample(cmd);
+    ASSERT_TRUE(doc);
+    ui.exportChoice = {{"Acme", "TV", "A"}};
+    ui.exchangeFile = ChosenFile{dir.file("no such folder/codes.txt"), 0};
+    EXPECT_EQ(cmd.exportExchangeFile(*doc), 0);
+    EXPECT_EQ(ui.shown.back(), kMsgExchangeCannotWrite);
+    EXPECT_NE(ui.shownTexts.back().find("no such folder/codes.txt"), std::string::npos);
+
+    ui.exchangeFile = ChosenFile{dir.file("lib.cml"), 0};
+    EXPECT_EQ(cmd.exportExchangeFile(*doc), 0);
+    EXPECT_EQ(ui.shown.back(), kMsgExchangeOverLibrary);
+    doc.reset();
+    EXPECT_EQ(remotesOf(dir.file("lib.cml")), (std::vector<std::string>{"Acme/TV/A", "Acme/TV/B"}));
+}
+
+TEST_F(LibraryCommandsTest, CodesNotCarriedOverAreListedToTheUser) {
+    LibraryCommands cmd = commands();
+    auto doc = openSample(cmd);
+    ASSERT_TRUE(doc);
+
+    // Import: the remote in an encoding the reader does not take is listed,
+    // the other one is stored.
+    const std::string conf = dir.file("mixed.conf");
+    writeFile(conf,
+              "begin remote\n  name Old_VCR_V1\n  bits 13\n  flags RC5|CONST_LENGTH\n  one 889 889\n  zero 889 889\n"
+              "  gap 113792\n  begin codes\n    POWER 0x100C\n  end codes\nend remote\n"
+              "begin remote\n name New_Box_N1\n gap 20000\n begin raw_codes\n name P\n 900 450 600\n end raw_codes\n"
+              "end remote\n");
+    EXPECT_EQ(names(cmd.importExchangeFile(*doc, conf, ircode::ExchangeFormat::Lircd)),
+              std::vector<std::string>{"New/Box/N1"});
+    ASSERT_EQ(ui.issueLists.size(), 1u);
+    ASSERT_EQ(ui.issueLists[0].size(), 1u);
+    EXPECT_EQ(ui.issueLists[0][0].rfind("Old / VCR / V1: ", 0), 0u) << ui.issueLists[0][0];
+
+    // Export: a function without a code cannot be written; the file holds
+    // the rest and the list names it before the count is shown.
+    RemoteRecord withEmpty = remote({"Acme", "TV", "E"}, "Power");
+    withEmpty.functions.push_back(ircode::FunctionBlock{});
+    withEmpty.functions.back().name = "Empty";
+    ASSERT_TRUE(doc->storeRemote(withEmpty));
+    ui.exportChoice = {{"Acme", "TV", "E"}};
+    ui.exchangeFile = ChosenFile{dir.file("e.txt"), 1};
+    ui.shown.clear();
+    EXPECT_EQ(cmd.exportExchangeFile(*doc), 1);
+    ASSERT_EQ(ui.issueLists.size(), 2u);
+    ASSERT_EQ(ui.issueLists[1].size(), 1u);
+    EXPECT_NE(ui.issueLists[1][0].find("Empty"), std::string::npos) << ui.issueLists[1][0];
+    EXPECT_EQ(ui.shown, std::vector<int>{kMsgExchangeExportDone});
+    const auto back = ircode::readPronto(readFile(dir.file("e.txt")));
+    ASSERT_EQ(back.remotes.size(), 1u);
+    EXPECT_EQ(back.remotes[0].functions.size(), 1u);
 }
 
 }  // namespace

@@ -5,8 +5,15 @@
 #include "codewell/views/RemoteDialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv::codewell {
 namespace {
@@ -30,6 +37,13 @@ std::optional<std::string> chosenFile(const QFileDialog& dialog, int result) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
     return files.front().toStdString();
+}
+
+// "txt" of "Pronto Hex Files (*.txt)": the first extension of a filter.
+QString firstSuffix(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s)]+)"));
+    const QRegularExpressionMatch m = pattern.match(filter);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 }  // namespace
@@ -128,6 +142,53 @@ void DialogLibraryUi::setBusy(bool busy) {
         --busy_;
         QApplication::restoreOverrideCursor();
     }
+}
+
+std::optional<ChosenFile> DialogLibraryUi::chooseFileWithFilters(ChooserMode mode, const std::string& title,
+                                                                   const std::vector<std::string>& filters) {
+    QStringList names;
+    for (const std::string& f : filters) names << qtext(f);
+    QFileDialog dialog(window_, qtext(title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(names);
+    if (mode == ChooserMode::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The extension follows the filter, so that the name says the format.
+        dialog.setDefaultSuffix(firstSuffix(names.value(0)));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(firstSuffix(filter)); });
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    const std::optional<std::string> path = chosenFile(dialog, run(dialog));
+    if (!path) return std::nullopt;
+    return ChosenFile{*path, std::max(0, int(names.indexOf(dialog.selectedNameFilter())))};
+}
+
+void DialogLibraryUi::showExchangeIssues(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    QDialog dialog(window_);
+    dialog.setObjectName(QStringLiteral("ExchangeIssues"));
+    dialog.setWindowTitle(qtext(codewellText(kTitleExchangeIssues)));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* lead = new QLabel(qtext(codewellText(kMsgExchangeIssuesLead)));
+    lead->setWordWrap(true);
+    layout->addWidget(lead);
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("issues"));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);  // lines may be copied, not edited
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setAccessibleName(lead->text());
+    for (const std::string& line : lines) list->addItem(QString::fromUtf8(line.data(), qsizetype(line.size())));
+    lead->setBuddy(list);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(640, 360);
+    run(dialog);
 }
 
 }  // namespace kv::codewell

@@ -1,6 +1,7 @@
 // The library editor's document commands: opening and creating libraries,
 // the remote commands (new, duplicate, rename, delete), import from a
-// library or a folder tree, export, save as and compact.
+// library or a folder tree, export, save as and compact, and the exchange of
+// remotes with Pronto hex and lircd.conf files (ircode/RemoteExchange.h).
 //
 // The commands hold no widgets: everything they ask of the user goes
 // through a LibraryUi, which the program implements with dialogs and tests
@@ -17,6 +18,11 @@
 //   so no edit is lost without a word;
 // - Save As and Export never create their library over the open one (under
 //   whatever name): that would truncate the file the document still uses;
+// - an exchange file is read and converted whole before anything is
+//   stored, so a file that does not parse changes nothing; what a format
+//   cannot carry over exactly is listed to the user, never dropped quietly;
+// - an exported exchange file is written beside its final name and renamed
+//   over it, so a failed export leaves any earlier file as it was;
 // - while a command runs, the library engine's own questions (a library
 //   that was not closed properly) are put to the LibraryUi: the recovery
 //   question as Yes/No (Yes = recover), its notices as messages. The engine
@@ -29,6 +35,7 @@
 #include "base/Message.h"
 #include "ircode/Library.h"
 #include "ircode/LibraryDocument.h"
+#include "ircode/RemoteExchange.h"
 
 #include "desktop/Settings.h"
 
@@ -53,6 +60,15 @@ enum class RemoteDialogMode {
 };
 
 enum class ImportConflictAnswer { Keep, KeepAll, Replace, ReplaceAll, Cancel };
+
+// A file picked in a chooser with several filters: its path and the index
+// of the filter that was selected when it was picked.
+struct ChosenFile {
+    std::string path;
+    int filter = 0;
+};
+
+enum class ChooserMode { Open, Save };
 
 // What the commands ask of the user.
 class LibraryUi {
@@ -82,6 +98,16 @@ public:
     virtual std::vector<ircode::RemoteKey> selectRemotesToExport(const std::vector<ircode::RemoteKey>& all) = 0;
     // The wait cursor around long work.
     virtual void setBusy(bool) {}
+    // A file chooser offering `filters` ("Name (*.a *.b)"), the first
+    // selected; the save chooser asks before overwriting. Nothing when
+    // cancelled (and from a LibraryUi that has no such chooser).
+    virtual std::optional<ChosenFile> chooseFileWithFilters(ChooserMode, const std::string& /*title*/,
+                                                            const std::vector<std::string>& /*filters*/) {
+        return std::nullopt;
+    }
+    // The codes an exchange could not carry over exactly, one line each
+    // (ircode::issueLine), in one list.
+    virtual void showExchangeIssues(const std::vector<std::string>& /*lines*/) {}
 };
 
 struct LibraryCommandsOptions {
@@ -97,6 +123,13 @@ struct LibraryCommandsOptions {
     // library folders under the designer's tree.
     std::string settingsProgramKey = std::string(desktop::kDesignerProgramKey);
 };
+
+// The filters of the exchange file choosers, in this order: Pronto hex
+// ("*.txt") and lircd.conf ("*.conf *.lircd.conf").
+std::vector<std::string> exchangeFileFilters();
+// The format of an exchange file: by its name when that ends in ".txt" or
+// ".conf" (any case), else by the filter it was chosen with.
+ircode::ExchangeFormat exchangeFormatOf(const ChosenFile& file);
 
 // "<data folder>/korvane/new_remotes.txt".
 std::string defaultImportedRemotesLog();
@@ -134,6 +167,21 @@ public:
     std::vector<ircode::RemoteKey> importFrom(ircode::LibraryDocument& doc, const std::string& path);
     // Export the remotes the user selects into a new library; the count written.
     int exportRemotes(ircode::LibraryDocument& doc);
+    // Import from a Pronto or lircd.conf file: the chooser, then
+    // importExchangeFile. The remotes stored.
+    std::vector<ircode::RemoteKey> importExchange(ircode::LibraryDocument& doc);
+    // Reads and converts the whole file, then stores each remote with the
+    // conflict question of library import and shows "Import Successful"
+    // and the issues. A Pronto file that does not say which remote its
+    // codes belong to gets the keys from the remote dialog (create mode).
+    // A file that cannot be read or parsed is shown (with its line) and
+    // stores nothing.
+    std::vector<ircode::RemoteKey> importExchangeFile(ircode::LibraryDocument& doc, const std::string& path,
+                                                      ircode::ExchangeFormat format);
+    // Writes the remotes the user selects into a Pronto or lircd.conf file
+    // (the format by the chooser's filter or the typed extension); the
+    // number of remotes the file holds, 0 when cancelled or failed.
+    int exportExchangeFile(ircode::LibraryDocument& doc);
     // Save As: the document moves to the new file. False when cancelled or failed.
     bool saveAs(ircode::LibraryDocument& doc);
     void compact(ircode::LibraryDocument& doc);
@@ -146,6 +194,14 @@ private:
     bool writeBack(ircode::LibraryDocument& doc);
     // Steps 2-4 of an import: open, walk with the conflict question, report.
     std::vector<ircode::RemoteKey> importLibrary(ircode::LibraryDocument& doc, const std::string& path);
+    // Stores the remotes under `keys` (remote i read through fetch(i); one
+    // it gives nothing for is skipped) with the conflict question, under the
+    // wait cursor; the keys stored, in order.
+    using FetchAt = std::function<std::optional<ircode::RemoteRecord>(std::size_t)>;
+    std::vector<ircode::RemoteKey> storeWithConflicts(ircode::LibraryDocument& doc,
+                                                      const std::vector<ircode::RemoteKey>& keys,
+                                                      const FetchAt& fetch);
+    void showIssues(const std::vector<ircode::ExchangeIssue>& issues);
     void logImported(const std::vector<ircode::RemoteKey>& copied);
     void show(int id, std::vector<MessageArg> args = {}, MessageIcon icon = MessageIcon::Exclamation);
 

@@ -52,6 +52,19 @@ enum CodewellString : int {
     kTitleRenameRemote = 62480,        // "Rename Current Remote"
     kTitleEngine = 62481,              // "Error", the engine's boxes
     kTitleCommunicationsSetup = 62482, // "Communications Setup"
+
+    // Import and export of Pronto hex and lircd.conf files.
+    kMsgExchangeCannotRead = 62483,    // path
+    kMsgExchangeCannotWrite = 62484,   // path
+    kMsgExchangeExportDone = 62485,    // path, count
+    kMsgExchangeIssuesLead = 62486,    // above the list of codes not carried over
+    kMsgExchangeOverLibrary = 62487,   // path: the export would replace the open library
+    kMsgPrintFailed = 62488,           // the printer could not be painted on
+    kTitleImportExchange = 62490,      // "Import from File"
+    kTitleExportExchange = 62491,      // "Export to File"
+    kTitleExchangeIssues = 62492,      // "Codes Not Carried Over"
+    kStrProntoFilter = 62493,          // "Pronto Hex Files (*.txt)"
+    kStrLircdFilter = 62494,           // "lircd.conf Files (*.conf *.lircd.conf)"
 };
 
 // This module's texts, and the program's whole table.

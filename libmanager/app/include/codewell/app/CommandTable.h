@@ -22,6 +22,7 @@ namespace kv::codewell {
 enum class CommandId {
     FileNew, FileOpen, FileClose, FileSaveAs, FilePrint, FilePrintPreview, FilePrintSetup, FileExit,
     RemoteNew, RemoteDuplicate, RemoteRename, RemoteDelete, RemoteImport, RemoteExport,
+    RemoteImportFile, RemoteExportFile,
     RemoteImportInternet, RemoteExportInternet,
     OptionsSetComPort, OptionsCompact,
     ViewToolbar, ViewStatusBar,

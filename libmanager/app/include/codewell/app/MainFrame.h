@@ -14,8 +14,8 @@
 // listed in the application's OpenLibraries, so that the process registry
 // answers "open here" for it.
 //
-// Printing the library is not offered yet: Print and Print Preview stay
-// disabled until the library's print-out exists; Print Setup works. The
+// Print and Print Preview paint the active library's print-out
+// (codewell/LibraryPrintout.h) on the printer Print Setup configures; the
 // Internet commands are present and disabled.
 //
 // Threads: the interface thread only.
@@ -30,8 +30,10 @@
 #include <map>
 #include <memory>
 
+class QDialog;
 class QLabel;
 class QMdiArea;
+class QPagedPaintDevice;
 class QPrinter;
 class QToolBar;
 
@@ -45,6 +47,7 @@ class CMainFrame : public QMainWindow {
 public:
     using ModifierQuery = std::function<Qt::KeyboardModifiers()>;
     using CloseQuestion = std::function<bool(const QString& text)>;
+    using PrintDialogHook = std::function<void(QDialog&)>;
 
     explicit CMainFrame(CodewellApplication& app, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -59,6 +62,14 @@ public:
     void setCloseQuestion(CloseQuestion question) { closeQuestion_ = std::move(question); }
     // The keys held as Import is chosen (tests hold keys without a keyboard).
     void setModifierQuery(ModifierQuery query) { modifiers_ = std::move(query); }
+    // Replaces running the print, print preview and page setup dialogs
+    // (tests): the hook gets each dialog built and answers it.
+    void setPrintDialogHook(PrintDialogHook hook) { printHook_ = std::move(hook); }
+    // The printer of Print, Print Preview and Print Setup.
+    QPrinter& printer();
+    // Paints the active library's print-out on `device`; the pages
+    // painted, 0 without a library or when the device refused.
+    int paintPrintout(QPagedPaintDevice& device);
 
     // ---- library windows ----
     // Opens `path` in a window of its own, or brings its window to the front
@@ -105,6 +116,9 @@ private:
     void onDocument(CommandId id, const std::function<void(ircode::LibraryDocument&)>& command);
     void setComPort();
     void printSetup();
+    void print();
+    void printPreview();
+    int runPrintDialog(QDialog& dialog);
     void showHelp();
     void showAbout();
 
@@ -114,6 +128,7 @@ private:
     CloseQuestion closeQuestion_;
     ModifierQuery modifiers_;
     std::unique_ptr<QPrinter> printer_;
+    PrintDialogHook printHook_;
 
     QMdiArea* mdi_ = nullptr;
     QToolBar* toolBar_ = nullptr;

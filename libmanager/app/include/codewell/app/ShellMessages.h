@@ -1,16 +1,17 @@
-// Texts of the library editor's own string table: the program's names and
-// file names, and the failures of its shell.
+// Texts of the library editor's shell: the program's names and file names,
+// and the failures of its shell, over the program's table of the library
+// commands (codewell/Messages.h), which the shell's table carries whole.
 //
 // Numbers below 60000 are the program's string numbers and keep their texts
 // exactly. Failures of the shell that have no string of the program use
-// 62500-62549, this module's own range. Until the library commands bring the
-// program's full table, the shell carries the few strings it needs itself.
+// 62500-62549, this module's own range.
 //
 // Threads: the table is built once and constant; it may be read from any
 // thread.
 #pragma once
 
 #include "base/MessageError.h"
+#include "codewell/Messages.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@ namespace kv::codewell {
 enum ShellMessage : int {
     kStrShortName = 16000,        // "Codewell"
     kStrHelpFileName = 16002,     // "codewell.hlp"
-    kStrLongTitle = 16003,        // the program's long title
+    // 16003, the program's long title, is kStrLongTitle of codewell/Messages.h.
     kStrNamingAidFileName = 16004,  // "rmtwiz.ini"
     kStrSupportFileName = 16005,  // "support.ini"
 
@@ -37,12 +38,13 @@ enum ShellMessage : int {
 };
 
 std::span<const MessageText> shellMessageTexts();
-// The shell's table with the texts of the modules whose failures reach the
-// shell (the library engine's wrapper, the desktop services).
-const StringTable& codewellMessages();
+// The shell's table with the program's table of the library commands and
+// the texts of the modules whose failures reach the shell (the library
+// engine's wrapper, the desktop services).
+const StringTable& shellMessages();
 
 // The filled text of a number of that table, for widgets.
-QString codewellText(int id, std::vector<MessageArg> args = {});
+QString shellText(int id, std::vector<MessageArg> args = {});
 // The text of a message as the program shows it.
 QString messageText(const Message& message);
 

@@ -49,6 +49,13 @@ public:
     void showImportSuccess(const std::vector<ircode::RemoteKey>& copied) override;
     std::vector<ircode::RemoteKey> selectRemotesToExport(const std::vector<ircode::RemoteKey>& all) override;
     void setBusy(bool busy) override;
+    // Qt's chooser with the filters; saving appends the selected filter's
+    // first extension to a name typed without one.
+    std::optional<ChosenFile> chooseFileWithFilters(ChooserMode mode, const std::string& title,
+                                                    const std::vector<std::string>& filters) override;
+    // "Codes Not Carried Over": the lines in a read-only list (object name
+    // "issues") under a sentence saying what they are.
+    void showExchangeIssues(const std::vector<std::string>& lines) override;
 
 private:
     int run(QDialog& dialog);
