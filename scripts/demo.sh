@@ -152,5 +152,15 @@ QT_QPA_PLATFORM=offscreen "$build/controlmanager/ui/app/mzaman" --screenshot "$o
   2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
 echo "   the designer's main window with the controller and the keypad: $out/designer.png"
 
+step "the command library in the library editor, and its remotes as lircd.conf and Pronto hex"
+QT_QPA_PLATFORM=offscreen "$build/libmanager/app/codewell" --no-splash --screenshot "$out/library.png" "$lib" \
+  Aldane DVD DV-100 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
+echo "   the library editor with the demo library, its DVD player's POWER code as a waveform: $out/library.png"
+"$cmltool" export "$lib" --format lircd -o "$out/demo.lircd.conf"
+"$cmltool" export "$lib" --format pronto --remote Aldane DVD DV-100 -o "$out/dv-100.txt"
+"$cmltool" create "$out/from-lircd.cml" --force
+"$cmltool" import "$out/from-lircd.cml" --format lircd "$out/demo.lircd.conf"
+"$cmltool" decode "$out/from-lircd.cml" Aldane DVD DV-100 POWER
+
 echo
 echo "Keypad in slot $kp; everything is in $out"

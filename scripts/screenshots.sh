@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Renders the pictures of the designer in docs/ from a small example house
 # (a controller and two keypads with the texts an installer would put on
-# their keys), and the macro editor with a nested macro, on the offscreen
-# platform.
+# their keys), the macro editor with a nested macro, and the library editor
+# with the demo library, on the offscreen platform.
 #   scripts/screenshots.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/release}"
 mzatool="$build/tools/mzatool/mzatool"
 mzaman="$build/controlmanager/ui/app/mzaman"
+cmltool="$build/tools/cmltool/cmltool"
+codewell="$build/libmanager/app/codewell"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export KORVANE_REGISTRY="$work/registry" QT_QPA_PLATFORM=offscreen
@@ -43,4 +45,15 @@ done
 "$mzaman" --screenshot "$here/docs/mzaman-controller.png" "$sys" 0
 "$mzaman" --screenshot "$here/docs/mzaman-keypad.png" "$sys" 1
 "$build/controlmanager/ui/macroeditor/widgets/macroeditor_shot" "$here/docs/macro-editor.png"
+
+# The library editor on the demo library (the remotes of examples/library.tsv
+# with their NEC codes, as scripts/demo.sh makes it).
+lib="$work/demo.cml"
+"$cmltool" create "$lib" --force >/dev/null
+while IFS=$'\t' read -r mfr type model fn addr cmd; do
+  case "$mfr" in ''|'#'*) continue ;; esac
+  "$cmltool" put "$lib" "$mfr" "$type" "$model" "$fn" $("$here/examples/nec-hex.sh" "$addr" "$cmd") >/dev/null
+done < "$here/examples/library.tsv"
+"$codewell" --no-splash --screenshot "$here/docs/codewell-library.png" --size 1280x800 "$lib" Aldane DVD DV-100
+"$build/libmanager/views/waveform_shot" "$work/waveform.png" --copy "$here/docs/codewell-waveform-copy.png" >/dev/null
 echo "pictures written to $here/docs"
