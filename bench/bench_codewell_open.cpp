@@ -44,7 +44,7 @@ struct Fixture {
     codewell::CodewellApplication app{folder.file("registry")};
 
     Fixture() {
-        const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder.path().string();
+        const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : folder.path();
         path = dir + "/kvbench-codewell-" + std::to_string(getpid()) + ".cml";
         if (!ircode::Library::create(path, 2)) throw std::runtime_error("cannot create the library");
         ircode::Library lib(path, ircode::kOpenReadWrite, false);

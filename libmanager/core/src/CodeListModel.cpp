@@ -354,7 +354,6 @@ QVariant CodeListModel::headerData(int section, Qt::Orientation orientation, int
         default: return {};
         }
     }
-    if (role == Qt::SizeHintRole && section >= 0 && section < ColumnCount) return QSize(columnWidth(section), 0);
     return {};
 }
 

@@ -67,8 +67,11 @@ public:
         QStyleOptionViewItem box = option;
         box.state &= ~QStyle::State_HasFocus;
         box.state |= check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-        const QRect indicator = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, widget);
-        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicator.size(), option.rect);
+        // The indicator's size from the style's metrics: the cell's own option
+        // carries no check indicator, so the style would size it as none.
+        const QSize indicator(style->pixelMetric(QStyle::PM_IndicatorWidth, &box, widget),
+                              style->pixelMetric(QStyle::PM_IndicatorHeight, &box, widget));
+        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicator, option.rect);
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
     }
 };

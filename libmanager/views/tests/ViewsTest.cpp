@@ -196,9 +196,13 @@ TEST_F(ViewsTest, CellsAreEditedThroughTheirEditBoxes) {
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->findFunction("Power On"), nullptr);
 
-    // Header clicks sort: names descending now.
-    list->horizontalHeader()->sectionClicked(CodeListModel::FunctionColumn);
-    list->horizontalHeader()->sectionClicked(CodeListModel::FunctionColumn);
+    // The column titles are there to be clicked, and clicks sort: names
+    // descending after the second.
+    QHeaderView* header = list->horizontalHeader();
+    ASSERT_GT(header->height(), 10);
+    const QPoint title(header->sectionViewportPosition(CodeListModel::FunctionColumn) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
     EXPECT_EQ(list->listModel().function(0)->name, "Power On");
 }
 
