@@ -149,15 +149,41 @@ void StreamArchive::writeBlock(std::uint16_t tag, std::span<const std::uint8_t> 
 
 void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool withNul, std::size_t maxChars) {
     if (text.size() > maxChars) text = text.substr(0, maxChars);
-    // A NUL inside the text would end it for every reader: cut it there.
-    text = text.substr(0, textEnd(text.data(), text.size()));
     requireStoring();
     int width = lengthFieldWidth(tag);
     if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
+    const std::size_t head = std::size_t(2 + width);
+    // A NUL inside the text would end it for every reader: it is cut there.
+    // A short text going into a block is copied in the pass that looks for
+    // the NUL, and its header written behind it once the length is known.
+    constexpr std::size_t kShortText = 256;
+    if (!stage_.empty() && text.size() < kShortText) {
+        if (stage_.size() - staged_ < head + kShortText) flushStaged();
+        std::uint8_t* d = stage_.data() + staged_;
+        std::size_t n = 0;
+        while (n < text.size() && text[n] != 0) {
+            d[head + n] = std::uint8_t(text[n]);
+            ++n;
+        }
+        const std::size_t length = n + (withNul ? 1 : 0);
+        if (length > maxLength(width))
+            throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
+        if (withNul) d[head + n] = 0;
+        putLE16(d, tag);
+        switch (width) {
+        case 1: d[2] = std::uint8_t(length); break;
+        case 2: putLE16(d + 2, std::uint16_t(length)); break;
+        default: putLE32(d + 2, std::uint32_t(length)); break;
+        }
+        staged_ += head + length;
+        pos_ += head + length;
+        itemDone();
+        return;
+    }
+    text = text.substr(0, textEnd(text.data(), text.size()));
     std::size_t length = text.size() + (withNul ? 1 : 0);
     if (length > maxLength(width))
         throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
-    const std::size_t head = std::size_t(2 + width);
     std::uint8_t buf[64];
     if (!stage_.empty() || head + length > sizeof buf) {
         putHeader(tag, std::uint32_t(length), head);
