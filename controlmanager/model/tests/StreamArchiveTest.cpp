@@ -119,6 +119,8 @@ TEST(StreamArchive, MemoryStreamsGetTheBytesOtherStreamsGet) {
              ar.writeValue(0x2001, 0xEE);
              ar.beginChunk(0x8001);
              ar.writeMarker(0x0002);
+             ar.writeString(0xC003, std::string("ab\0cd", 5), true, 20);  // cut at its NUL
+             ar.writeString(0xA004, "abcdef", false, 4);
              ar.writeEnd();
              ar.endChunk();
          }},
@@ -278,6 +280,8 @@ TEST(StreamArchive, ErrorCodesOfMisuse) {
     // 4: a payload larger than its length field can say.
     EXPECT_EQ(storing([](auto& ar) { ar.writeBlock(0x8001, Bytes(256)); }), 4);
     EXPECT_EQ(storing([](auto& ar) { ar.writeBlock(0x8001, Bytes(255)); }), -1);
+    EXPECT_EQ(storing([](auto& ar) { ar.writeString(0x8001, std::string(255, 'x'), true, 300); }), 4);
+    EXPECT_EQ(storing([](auto& ar) { ar.writeString(0x8001, std::string(254, 'x'), true, 300); }), -1);
     EXPECT_EQ(storing([](auto& ar) {
                   ar.beginChunk(0x8001);
                   ar.writeBlock(0x8002, Bytes(254));
