@@ -155,7 +155,7 @@ void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool w
     const std::size_t head = std::size_t(2 + width);
     // A NUL inside the text would end it for every reader: it is cut there.
     // A short text going into a block is copied in the pass that looks for
-    // the NUL, and its header written behind it once the length is known.
+    // the NUL, and its header put in front of it once the length is known.
     constexpr std::size_t kShortText = 256;
     if (!stage_.empty() && text.size() < kShortText) {
         if (stage_.size() - staged_ < head + kShortText) flushStaged();

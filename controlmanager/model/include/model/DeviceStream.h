@@ -127,8 +127,9 @@ std::uint16_t stepTag(std::uint32_t kind);
 std::size_t deviceStreamSize(const DeviceData& device);
 
 // Whole-stream helpers. Writing a device gives exactly the bytes of
-// storeDevice (into a MemoryStream, after reserving deviceStreamSize); reading starts from DeviceData::create(type) with no groups,
-// where type is the context's device type when set, else 19, and then loads.
+// storeDevice (a MemoryStream is first given room for deviceStreamSize more
+// bytes); reading starts from DeviceData::create(type) with no groups, where
+// type is the context's device type when set, else 19, and then loads.
 std::vector<std::uint8_t> writeDeviceStream(const DeviceData& device);
 void writeDeviceStream(const DeviceData& device, ByteStream& out);
 DeviceData readDeviceStream(ByteStream& in, ReadContext* context = nullptr);
