@@ -1,8 +1,8 @@
 // Library engine figures on a library of 10 000 remotes with 30 functions
 // each (generated once, codes of 40 to 120 bytes as learned codes have), with
 // the two baselines they are judged against: reading the index bytes
-// straight from the file (for open + list) and copying the file with a sync
-// (for compaction).
+// straight from the file and checking every entry's CRC-32 with zlib (for
+// open + list) and copying the file with a sync (for compaction).
 //
 // The library lives in IRSTORE_BENCH_DIR (default: /dev/shm when present, else
 // /tmp); set it to a directory on a disk to include the cost of syncing.
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "irstore/irstore.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -145,20 +147,48 @@ void BM_OpenAndListAll(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndListAll)->Unit(benchmark::kMillisecond);
 
-// Baseline: open the file and read its index bytes, nothing else.
+// Baseline: open the file, read its index bytes and check every entry's
+// CRC-32 (over the 71 bytes with the check field as 0) with zlib; nothing is
+// kept. Opening and listing cannot do less than this.
 void BM_BaselineReadIndexBytes(benchmark::State& state) {
     const IRLibraryHeaderInfo h = fixture().header();
     const std::size_t n = std::size_t(h.liveCount) * IR_INDEX_ENTRY_SIZE;
-    std::vector<char> buf(n);
+    std::vector<unsigned char> buf(n);
+    static const unsigned char zeros[4] = {};
     for (auto _ : state) {
         int fd = open(fixture().master.c_str(), O_RDONLY);
         if (pread(fd, buf.data(), n, h.endOfRecords) != ssize_t(n)) state.SkipWithError("short");
         close(fd);
-        benchmark::DoNotOptimize(buf.data());
+        std::size_t good = 0;
+        for (std::size_t at = 0; at < n; at += IR_INDEX_ENTRY_SIZE) {
+            const unsigned char* e = &buf[at];
+            uLong crc = crc32(crc32(0L, zeros, 4), e + 4, IR_INDEX_ENTRY_SIZE - 4);
+            std::uint32_t stored = std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16 |
+                                   std::uint32_t(e[3]) << 24;
+            good += crc == stored;
+        }
+        if (good != h.liveCount) state.SkipWithError("bad entry");
+        benchmark::DoNotOptimize(good);
     }
     state.counters["index_bytes"] = double(n);
 }
 BENCHMARK(BM_BaselineReadIndexBytes)->Unit(benchmark::kMillisecond);
+
+// For comparison only: the same bytes read and checksummed by one zlib call
+// over the whole index, which is what a CRC pass costs without the cost of
+// starting one for each 71-byte entry.
+void BM_ReferenceIndexCrcOnePass(benchmark::State& state) {
+    const IRLibraryHeaderInfo h = fixture().header();
+    const std::size_t n = std::size_t(h.liveCount) * IR_INDEX_ENTRY_SIZE;
+    std::vector<unsigned char> buf(n);
+    for (auto _ : state) {
+        int fd = open(fixture().master.c_str(), O_RDONLY);
+        if (pread(fd, buf.data(), n, h.endOfRecords) != ssize_t(n)) state.SkipWithError("short");
+        close(fd);
+        benchmark::DoNotOptimize(crc32(0L, buf.data(), uInt(n)));
+    }
+}
+BENCHMARK(BM_ReferenceIndexCrcOnePass)->Unit(benchmark::kMillisecond);
 
 void BM_FetchEveryRemote(benchmark::State& state) {
     IRLibrary* lib = IROpenLibrary(1, nullptr, fixture().master.c_str(), IR_OPEN_READ_ONLY, 0, nullptr);

@@ -1,7 +1,8 @@
 // Writing and reading the data stream of a fully programmed MZA1 (every
 // button of the three button groups and every extra command carrying a full
 // macro of IR codes and other steps), with memcpy of the same number of
-// bytes as the yardstick.
+// bytes as the yardstick. Copying the device shows what building and freeing
+// its objects costs on their own, which every read of it includes.
 #include "model/ByteStream.h"
 #include "model/DeviceStream.h"
 #include "model/SampleDevices.h"
@@ -58,6 +59,17 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+// The objects a read makes (some 2 800 macros and 30 000 code objects, each
+// on the heap), made by copying and then freed, with no stream at all.
+void BM_CopyDevice(benchmark::State& state) {
+    const DeviceData& d = device();
+    for (auto _ : state) {
+        DeviceData copy = d;
+        benchmark::DoNotOptimize(copy.groups.size());
+    }
+}
+BENCHMARK(BM_CopyDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

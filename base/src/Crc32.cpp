@@ -5,10 +5,11 @@
 namespace kv {
 namespace {
 
-// Slicing-by-4 tables: four bytes per step keeps checksumming of large
-// library files and device images well below the cost of reading them.
+// Slicing-by-8 tables: eight bytes per step keeps checksumming of large
+// library files and device images, and of the many short structures of a
+// library index, well below the cost of reading them.
 struct Tables {
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     Tables() {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
@@ -16,12 +17,17 @@ struct Tables {
             t[0][i] = c;
         }
         for (std::uint32_t i = 0; i < 256; ++i)
-            for (int s = 1; s < 4; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+            for (std::size_t s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
 };
 const Tables& tables() {
     static const Tables tb;
     return tb;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
 }
 
 }  // namespace
@@ -30,12 +36,12 @@ std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t len) {
     const auto& t = tables().t;
     const auto* p = static_cast<const std::uint8_t*>(data);
     crc = ~crc;
-    while (len >= 4) {
-        crc ^= std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-               (std::uint32_t(p[3]) << 24);
-        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
-        p += 4;
-        len -= 4;
+    while (len >= 8) {
+        std::uint32_t lo = crc ^ le32(p), hi = le32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        len -= 8;
     }
     while (len--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return ~crc;

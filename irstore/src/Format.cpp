@@ -7,23 +7,43 @@
 
 namespace kv::irstore {
 
-Name Name::fromField(const char* p) {
-    Name n;
-    for (std::size_t i = 0; i < kNameSize && p[i] != 0; ++i) {
-        n.field[i] = p[i];
-        n.folded[i] = cp1252::toUpper(p[i]);
+namespace {
+
+// cp1252::toUpper of every byte, looked up instead of called for each
+// character of the names of a whole index.
+struct FoldTable {
+    std::array<char, 256> upper{};
+    FoldTable() {
+        for (int c = 0; c < 256; ++c) upper[std::size_t(c)] = cp1252::toUpper(char(c));
     }
+};
+const FoldTable& foldTable() {
+    static const FoldTable t;
+    return t;
+}
+
+// Copies up to 21 bytes of `p` (at most `limit`, stopping at a NUL) with
+// their folded forms and a hash of those, built as the bytes go by (a
+// rotate-and-add per byte: cheap, and it only has to tell most names apart).
+Name makeName(const char* p, std::size_t limit) {
+    const auto& upper = foldTable().upper;
+    Name n;
+    std::uint32_t hash = 0;
+    for (std::size_t i = 0; i < kNameSize && i < limit && p[i] != 0; ++i) {
+        const char f = upper[static_cast<unsigned char>(p[i])];
+        n.field[i] = p[i];
+        n.folded[i] = f;
+        hash = ((hash << 5) | (hash >> 27)) + static_cast<unsigned char>(f);
+    }
+    n.foldedHash = hash;
     return n;
 }
 
-Name Name::fromText(std::string_view s) {
-    Name n;
-    for (std::size_t i = 0; i < kNameSize && i < s.size() && s[i] != 0; ++i) {
-        n.field[i] = s[i];
-        n.folded[i] = cp1252::toUpper(s[i]);
-    }
-    return n;
-}
+}  // namespace
+
+Name Name::fromField(const char* p) { return makeName(p, kNameSize); }
+
+Name Name::fromText(std::string_view s) { return makeName(s.data(), s.size()); }
 
 std::string_view Name::view() const {
     std::size_t len = 0;

@@ -53,12 +53,15 @@ struct Name {
     // The name folded to upper case (Windows-1252), so that comparisons
     // without regard to case are a plain byte comparison.
     std::array<char, kNameSize> folded{};
+    // A hash of `folded`: names whose hashes differ are different, so most
+    // comparisons of a lookup end after one integer compare.
+    std::uint32_t foldedHash = 0;
 
     // Reads at most 21 bytes of `p`, stopping at a NUL (never reads past it).
     static Name fromField(const char* p);
     static Name fromText(std::string_view s);
     std::string_view view() const;
-    bool equalNoCase(const Name& other) const { return folded == other.folded; }
+    bool equalNoCase(const Name& other) const { return foldedHash == other.foldedHash && folded == other.folded; }
     void put(std::uint8_t* out) const;
 };
 

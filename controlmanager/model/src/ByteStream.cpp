@@ -7,45 +7,7 @@
 
 namespace kv::model {
 
-// ---- MemoryStream -------------------------------------------------------------
-
-std::size_t MemoryStream::read(void* buf, std::size_t n) {
-    std::size_t avail = pos_ < buf_.size() ? buf_.size() - pos_ : 0;
-    if (n > avail) n = avail;
-    if (n) std::memcpy(buf, buf_.data() + pos_, n);
-    pos_ += n;
-    return n;
-}
-
-bool MemoryStream::write(const void* buf, std::size_t n) {
-    if (n == 0) return true;
-    if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
-    std::memcpy(buf_.data() + pos_, buf, n);
-    pos_ += n;
-    return true;
-}
-
-bool MemoryStream::seek(std::uint64_t pos) {
-    if (pos > buf_.size()) return false;
-    pos_ = std::size_t(pos);
-    return true;
-}
-
-// ---- SpanStream -------------------------------------------------------------------
-
-std::size_t SpanStream::read(void* buf, std::size_t n) {
-    std::size_t avail = data_.size() - pos_;
-    if (n > avail) n = avail;
-    if (n) std::memcpy(buf, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-}
-
-bool SpanStream::seek(std::uint64_t pos) {
-    if (pos > data_.size()) return false;
-    pos_ = std::size_t(pos);
-    return true;
-}
+// The memory streams are defined inline in the header.
 
 // ---- FileStream -------------------------------------------------------------------
 

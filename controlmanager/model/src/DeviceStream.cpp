@@ -189,8 +189,11 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
     ar.writeEnd();
 }
 
-void loadMacro(StreamArchive& ar, Macro& m) {
-    m.clear();
+namespace {
+
+// loadMacro into a macro whose steps are all empty (a new one, or one just
+// cleared): only the steps the stream fills are touched.
+void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
     int stored = 0;       // steps filled
     int count = 0;        // the stored step count
     int awaitingCode = -1;  // library step that an A001 would complete
@@ -229,9 +232,17 @@ void loadMacro(StreamArchive& ar, Macro& m) {
         if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
         ++stored;
     }
-    // Steps beyond the stored count are not part of the macro.
-    for (int i = count; i < kMacroCapacity; ++i) m.steps[std::size_t(i)] = MacroStep();
+    // Steps beyond the stored count are not part of the macro (beyond the
+    // steps filled they are still empty).
+    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
     m.count = count;
+}
+
+}  // namespace
+
+void loadMacro(StreamArchive& ar, Macro& m) {
+    m.clear();
+    loadIntoEmptyMacro(ar, m);
 }
 
 // ---- slot and group --------------------------------------------------------------------
@@ -268,7 +279,7 @@ void loadSlot(StreamArchive& ar, CommandSlot& s) {
             ++ar.context().macrosRead;
             s.macro = std::make_unique<Macro>();
             ar.enterChunk();
-            loadMacro(ar, *s.macro);
+            loadIntoEmptyMacro(ar, *s.macro);
             break;
         default: break;
         }
@@ -453,9 +464,97 @@ void loadDevice(StreamArchive& ar, DeviceData& d) {
     }
 }
 
+// ---- sizes ------------------------------------------------------------------------------
+//
+// What the store functions above write, counted item by item in the same
+// order; each function here follows one of them and must change with it.
+// Texts are counted whole: a text that holds a NUL is written only up to it,
+// so for such a device the count is a little more than what is written.
+
+namespace {
+
+constexpr std::size_t kEndSize = 2;
+constexpr std::size_t valueSize(std::uint16_t tag) { return 2 + std::size_t(fixedWidth(tag)); }
+constexpr std::size_t blockSize(std::uint16_t tag, std::size_t payload) {
+    return 2 + std::size_t(lengthFieldWidth(tag)) + payload;
+}
+constexpr std::size_t chunkSize(std::uint16_t tag, std::size_t content) { return blockSize(tag, content); }
+// The characters writeString keeps: at most `maxChars`, fewer when the text
+// holds a NUL, which is not looked for here (the size is a bound).
+std::size_t keptLength(std::string_view text, std::size_t maxChars) { return std::min(text.size(), maxChars); }
+std::size_t stringSize(std::uint16_t tag, std::string_view text, bool withNul, std::size_t maxChars) {
+    return blockSize(tag, keptLength(text, maxChars) + (withNul ? 1 : 0));
+}
+
+std::size_t codeObjectSize(const CodeObject& c) {
+    std::size_t n = valueSize(0x6001) + valueSize(0x2001) + valueSize(0x4001) + valueSize(0x4002) +
+                    8 * valueSize(0x2002);  // 2002-2009
+    for (const std::string* name : {&c.manufacturer, &c.type, &c.model, &c.function})
+        n += stringSize(0x8001, *name, true, kCodeNameMax);
+    return n + blockSize(kTagCodeObject, std::min(c.code.size(), kLongText)) + kEndSize;
+}
+
+std::size_t macroSize(const Macro& m) {
+    std::size_t n = valueSize(kTagStepCount);
+    int count = std::clamp(m.count, 0, kMacroCapacity);
+    for (int i = 0; i < count; ++i) {
+        const MacroStep& s = m.steps[std::size_t(i)];
+        std::uint16_t tag = stepTag(s.kind);
+        if (tag == 0) continue;
+        if (s.kind == kStepEmpty) {
+            n += 2;
+            continue;
+        }
+        n += blockSize(tag, std::size_t(storedDataLength(s.kind)));
+        if (s.kind == kStepLibrary && s.code) n += chunkSize(kTagCodeObject, codeObjectSize(*s.code));
+    }
+    return n + kEndSize;
+}
+
+std::size_t slotSize(const CommandSlot& s) {
+    std::size_t n = valueSize(kTagGroupKey) + valueSize(kTagSlotNumber) + 4 * valueSize(kTagSetting1) +
+                    stringSize(kTagSlotText, s.text, false, kLongText);
+    if (s.macro) n += chunkSize(kTagNested, macroSize(*s.macro));
+    return n + kEndSize;
+}
+
+std::size_t groupSize(const CommandGroup& g) {
+    std::size_t n = stringSize(kTagName, g.name, true, kGroupNameMax);
+    for (const auto& s : g.slots) n += chunkSize(kTagNested, slotSize(s));
+    return n + kEndSize;
+}
+
+}  // namespace
+
+std::size_t deviceStreamSize(const DeviceData& d) {
+    using namespace devtag;
+    std::size_t n = valueSize(kDeviceType) + valueSize(kFormatLevel) +
+                    stringSize(kDirectoryText, d.directoryText, true, kDirectoryTextMax) +
+                    stringSize(kModelName, d.modelName, true, kModelNameMax) + valueSize(kSettingA) +
+                    valueSize(kUnitId) + valueSize(kFlagA) + valueSize(kTunerRegion) + valueSize(kAutoMute) +
+                    valueSize(kFrontPanelIrZone) + valueSize(kPaging) + blockSize(kZoneRecords, kZoneRecordBytes) +
+                    blockSize(kSourceVolumeOffsets, 16);
+    for (int z = 0; z < kZoneCount; ++z)
+        n += stringSize(std::uint16_t(kZoneName0 + z), d.zoneNames[std::size_t(z)], false, kLongText);
+    for (int i = 0; i < kSourceNameSlots; ++i)
+        n += blockSize(kSourceName, 1 + keptLength(d.sourceNames[std::size_t(i)], kSourceNameMax));
+    for (int i = 0; i < kPresetCount; ++i)
+        n += blockSize(kPresetName, 1 + keptLength(d.presetNames[std::size_t(i)], kPresetNameMax));
+    n += blockSize(kPresetFrequencies, 24);
+    std::size_t flagBits = std::min(d.flagSet.size(), kMaxFlagBits);
+    n += blockSize(kFlagSet, d.flagSet.empty() ? 0 : 2 + (flagBits + 7) / 8);
+    for (const auto& g : d.groups) n += chunkSize(kGroup, groupSize(g));
+    return n + kEndSize;
+}
+
 // ---- whole streams ------------------------------------------------------------------------
 
 void writeDeviceStream(const DeviceData& device, ByteStream& out) {
+    // A memory stream gets its room at once: growing a buffer of megabytes
+    // by doubling copies it several times over and touches fresh pages at
+    // every step, which costs more than writing the items.
+    if (auto* memory = dynamic_cast<MemoryStream*>(&out))
+        memory->reserve(std::size_t(memory->tell()) + deviceStreamSize(device));
     StreamArchive ar(out, StreamArchive::Direction::Store);
     storeDevice(ar, device);
 }

@@ -17,6 +17,14 @@ std::string tagText(std::uint16_t tag) {
     return s;
 }
 
+// Where text ends: its first NUL, or its end. Texts here are names of a few
+// characters, for which a plain loop costs less than a library call.
+std::size_t textEnd(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && p[i] != 0) ++i;
+    return i;
+}
+
 std::uint64_t maxLength(int width) {
     return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
 }
@@ -26,38 +34,97 @@ std::uint64_t maxLength(int width) {
 PersistError::PersistError(int code, const std::string& detail)
     : MessageError(modelMessages(), Message(kMsgStreamError + code, {}, detail)), code_(code) {}
 
+// Size of the block a storing archive gathers for a memory stream: large
+// enough that handing it over costs little per item, small enough to stay in
+// the cache.
+constexpr std::size_t kStageSize = 64 * 1024;
+
 StreamArchive::StreamArchive(ByteStream& stream, Direction direction, ReadContext* context)
     : stream_(stream), direction_(direction), context_(context ? context : &ownContext_) {
+    memory_ = dynamic_cast<MemoryStream*>(&stream_);
+    span_ = dynamic_cast<SpanStream*>(&stream_);
     pos_ = stream_.tell();
     if (isLoading()) size_ = stream_.size();
+    if (isStoring() && memory_) stage_.resize(kStageSize);
 }
 
-void StreamArchive::requireStoring() {
-    if (!isStoring()) throw PersistError(PersistError::kWriteOnLoading);
+StreamArchive::~StreamArchive() {
+    // Only an archive left with chunks open (a store that failed part-way)
+    // still holds bytes here; a memory stream takes them without failing.
+    try {
+        if (staged_) flushStaged();
+    } catch (...) {
+    }
 }
 
-void StreamArchive::requireLoading() {
-    if (!isLoading()) throw PersistError(PersistError::kReadOnStoring);
+void StreamArchive::wrongDirection() const {
+    throw PersistError(isStoring() ? PersistError::kReadOnStoring : PersistError::kWriteOnLoading);
 }
 
-void StreamArchive::put(const std::uint8_t* p, std::size_t n) {
+void StreamArchive::flushStaged() {
+    memory_->write(stage_.data(), staged_);
+    staged_ = 0;
+}
+
+inline void StreamArchive::put(const std::uint8_t* p, std::size_t n) {
+    if (!stage_.empty()) {
+        if (n > stage_.size() - staged_) {
+            flushStaged();
+            if (n > stage_.size()) {
+                memory_->write(p, n);
+                pos_ += n;
+                return;
+            }
+        }
+        std::memcpy(stage_.data() + staged_, p, n);
+        staged_ += n;
+        pos_ += n;
+        return;
+    }
     if (!stream_.write(p, n)) throw PersistError(PersistError::kWriteFailed);
     pos_ += n;
 }
 
-void StreamArchive::get(std::uint8_t* p, std::size_t n) {
-    if (n > limit() - pos_) throw PersistError(PersistError::kReadFailed, "data ends early");
-    if (stream_.read(p, n) != n) throw PersistError(PersistError::kReadFailed);
+// The tag and the low bytes of `word` (the value or the length that follows
+// the tag), n bytes in all (2 to 6). Into a block, all six bytes are stored
+// at once and only n counted: what follows overwrites the rest. That saves a
+// copy call on the commonest, smallest items.
+inline void StreamArchive::putHeader(std::uint16_t tag, std::uint32_t word, std::size_t n) {
+    std::uint8_t buf[6];
+    std::uint8_t* d = buf;
+    if (!stage_.empty()) {
+        if (stage_.size() - staged_ < sizeof buf) flushStaged();
+        d = stage_.data() + staged_;
+    }
+    putLE16(d, tag);
+    putLE32(d + 2, word);
+    if (d == buf) {
+        put(buf, n);
+        return;
+    }
+    staged_ += n;
     pos_ += n;
 }
 
-void StreamArchive::seekTo(std::uint64_t pos) {
-    if (pos == pos_) return;
-    if (!stream_.seek(pos)) throw PersistError(PersistError::kSeekFailed);
-    pos_ = pos;
+inline const std::uint8_t* StreamArchive::inPlace(std::size_t n) {
+    return span_ ? span_->consume(n) : memory_ ? memory_->consume(n) : nullptr;
 }
 
-std::uint64_t StreamArchive::limit() const { return levels_.empty() ? size_ : levels_.back().end; }
+inline void StreamArchive::get(std::uint8_t* p, std::size_t n) {
+    if (n > limit() - pos_) throw PersistError(PersistError::kReadFailed, "data ends early");
+    if (const std::uint8_t* src = inPlace(n))
+        std::memcpy(p, src, n);
+    else if (stream_.read(p, n) != n)
+        throw PersistError(PersistError::kReadFailed);
+    pos_ += n;
+}
+
+inline void StreamArchive::seekTo(std::uint64_t pos) {
+    if (pos == pos_) return;
+    if (!(memory_ ? memory_->seek(pos) : span_ ? span_->seek(pos) : stream_.seek(pos)))
+        throw PersistError(PersistError::kSeekFailed);
+    pos_ = pos;
+}
 
 // ---- storing ---------------------------------------------------------------------
 
@@ -65,10 +132,8 @@ void StreamArchive::writeValue(std::uint16_t tag, std::uint32_t value) {
     requireStoring();
     int width = fixedWidth(tag);
     if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
-    std::uint8_t buf[6];
-    putLE16(buf, tag);
-    for (int i = 0; i < width; ++i) buf[2 + i] = std::uint8_t(value >> (8 * i));
-    put(buf, std::size_t(2 + width));
+    putHeader(tag, value, std::size_t(2 + width));  // the class's width of the value
+    itemDone();
 }
 
 void StreamArchive::writeBlock(std::uint16_t tag, std::span<const std::uint8_t> payload) {
@@ -77,60 +142,81 @@ void StreamArchive::writeBlock(std::uint16_t tag, std::span<const std::uint8_t> 
     if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
     if (payload.size() > maxLength(width))
         throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
-    std::uint8_t buf[6];
-    putLE16(buf, tag);
-    putLE32(buf + 2, std::uint32_t(payload.size()));
-    put(buf, std::size_t(2 + width));
+    putHeader(tag, std::uint32_t(payload.size()), std::size_t(2 + width));
     if (!payload.empty()) put(payload.data(), payload.size());
+    itemDone();
 }
 
 void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool withNul, std::size_t maxChars) {
     if (text.size() > maxChars) text = text.substr(0, maxChars);
-    // A NUL inside the text would end it for every reader: cut it there.
-    if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     requireStoring();
     int width = lengthFieldWidth(tag);
     if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
+    const std::size_t head = std::size_t(2 + width);
+    // A NUL inside the text would end it for every reader: it is cut there.
+    // A short text going into a block is copied in the pass that looks for
+    // the NUL, and its header put in front of it once the length is known.
+    constexpr std::size_t kShortText = 256;
+    if (!stage_.empty() && text.size() < kShortText) {
+        if (stage_.size() - staged_ < head + kShortText) flushStaged();
+        std::uint8_t* d = stage_.data() + staged_;
+        std::size_t n = 0;
+        while (n < text.size() && text[n] != 0) {
+            d[head + n] = std::uint8_t(text[n]);
+            ++n;
+        }
+        const std::size_t length = n + (withNul ? 1 : 0);
+        if (length > maxLength(width))
+            throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
+        if (withNul) d[head + n] = 0;
+        putLE16(d, tag);
+        switch (width) {
+        case 1: d[2] = std::uint8_t(length); break;
+        case 2: putLE16(d + 2, std::uint16_t(length)); break;
+        default: putLE32(d + 2, std::uint32_t(length)); break;
+        }
+        staged_ += head + length;
+        pos_ += head + length;
+        itemDone();
+        return;
+    }
+    text = text.substr(0, textEnd(text.data(), text.size()));
     std::size_t length = text.size() + (withNul ? 1 : 0);
     if (length > maxLength(width))
         throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
-    // Header, characters and NUL in one write when they fit a small buffer.
     std::uint8_t buf[64];
-    putLE16(buf, tag);
-    putLE32(buf + 2, std::uint32_t(length));
-    std::size_t head = std::size_t(2 + width);
-    if (head + length <= sizeof buf) {
+    if (!stage_.empty() || head + length > sizeof buf) {
+        putHeader(tag, std::uint32_t(length), head);
+        if (!text.empty()) put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (withNul) {
+            const std::uint8_t nul = 0;
+            put(&nul, 1);
+        }
+    } else {
+        // Straight to a stream: header, characters and NUL in one write.
+        putLE16(buf, tag);
+        putLE32(buf + 2, std::uint32_t(length));
         if (!text.empty()) std::memcpy(buf + head, text.data(), text.size());
         if (withNul) buf[head + text.size()] = 0;
         put(buf, head + length);
-        return;
     }
-    put(buf, head);
-    put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (withNul) {
-        const std::uint8_t nul = 0;
-        put(&nul, 1);
-    }
+    itemDone();
 }
 
 void StreamArchive::writeMarker(std::uint16_t tag) {
     requireStoring();
     auto cls = tagClass(tag);
     if (cls != kClassNone && cls != kClassMarker) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
-    std::uint8_t buf[2];
-    putLE16(buf, tag);
-    put(buf, 2);
+    putHeader(tag, 0, 2);
+    itemDone();
 }
 
 void StreamArchive::beginChunk(std::uint16_t tag) {
     requireStoring();
     int width = lengthFieldWidth(tag);
     if (width == 0) throw PersistError(PersistError::kWrongWriteClass, tagText(tag));
-    std::uint8_t buf[6] = {};
-    putLE16(buf, tag);
-    put(buf, 2);
-    open_.push_back({pos_, width});
-    put(buf + 2, std::size_t(width));  // reserved, filled in by endChunk
+    putHeader(tag, 0, std::size_t(2 + width));  // the length field reserved, filled in by endChunk
+    open_.push_back({pos_ - std::uint64_t(width), width});
 }
 
 void StreamArchive::endChunk() {
@@ -144,6 +230,20 @@ void StreamArchive::endChunk() {
         throw PersistError(PersistError::kWriteFailed, "chunk too long for its length field");
     std::uint8_t buf[4];
     putLE32(buf, std::uint32_t(length));
+    if (!stage_.empty()) {
+        const std::uint64_t stagedFrom = pos_ - staged_;
+        if (c.fieldPos >= stagedFrom) {
+            std::memcpy(stage_.data() + (c.fieldPos - stagedFrom), buf, std::size_t(c.width));
+        } else {
+            // The field went to the stream with an earlier block.
+            flushStaged();
+            memory_->seek(c.fieldPos);
+            memory_->write(buf, std::size_t(c.width));
+            memory_->seek(end);
+        }
+        itemDone();
+        return;
+    }
     seekTo(c.fieldPos);
     put(buf, std::size_t(c.width));
     seekTo(end);
@@ -171,12 +271,24 @@ bool StreamArchive::nextItem() {
         }
         return false;
     }
-    if (int w = fixedWidth(tag_)) {
-        length_ = std::uint32_t(w);
-    } else if (int lw = lengthFieldWidth(tag_)) {
-        buf[1] = buf[2] = buf[3] = 0;
-        get(buf, std::size_t(lw));
+    // Each width read as a constant, so that the copies are inlined.
+    switch (tagClass(tag_)) {
+    case kClassU8: length_ = 1; break;
+    case kClassU16: length_ = 2; break;
+    case kClassU32: length_ = 4; break;
+    case kClassLen8:
+        get(buf, 1);
+        length_ = buf[0];
+        break;
+    case kClassLen16:
+        get(buf, 2);
+        length_ = getLE16(buf);
+        break;
+    case kClassLen32:
+        get(buf, 4);
         length_ = getLE32(buf);
+        break;
+    default: break;
     }
     if (length_ > limit() - pos_)
         throw PersistError(PersistError::kReadFailed, tagText(tag_) + " longer than the data left");
@@ -191,9 +303,12 @@ std::uint32_t StreamArchive::readValue() {
     if (!inItem_ || width == 0) throw PersistError(PersistError::kWrongReadClass, tagText(tag_));
     if (itemEnd_ - pos_ != std::uint64_t(width))
         throw PersistError(PersistError::kReadFailed, tagText(tag_) + " read twice");
-    std::uint8_t buf[4] = {};
-    get(buf, std::size_t(width));
-    return getLE32(buf);
+    std::uint8_t buf[4];
+    switch (width) {
+    case 1: get(buf, 1); return buf[0];
+    case 2: get(buf, 2); return getLE16(buf);
+    default: get(buf, 4); return getLE32(buf);
+    }
 }
 
 std::int32_t StreamArchive::readSigned() {
@@ -229,9 +344,16 @@ std::string StreamArchive::readString(std::size_t maxChars) {
     // Only the characters that can be kept are read; the rest is skipped.
     std::uint64_t n = itemEnd_ - pos_;
     if (n > maxChars) n = maxChars;
+    if (n == 0) return {};
+    // From a memory stream the text is taken in place, else read first.
+    if (const std::uint8_t* src = inPlace(std::size_t(n))) {
+        pos_ += n;
+        const char* text = reinterpret_cast<const char*>(src);
+        return std::string(text, textEnd(text, std::size_t(n)));
+    }
     std::string s(std::size_t(n), '\0');
-    if (n) get(reinterpret_cast<std::uint8_t*>(s.data()), s.size());
-    if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+    get(reinterpret_cast<std::uint8_t*>(s.data()), s.size());
+    s.resize(textEnd(s.data(), s.size()));
     return s;
 }
 

@@ -205,6 +205,37 @@ TEST(DeviceStream, FullyProgrammedDeviceRoundTrips) {
     EXPECT_EQ(back, d);
 }
 
+TEST(DeviceStream, StreamSizeIsWorkedOutWithoutWriting) {
+    struct Case {
+        const char* what;
+        DeviceData device;
+    } cases[] = {
+        {"new controller", DeviceData::create(kDeviceTypeMZA1)},
+        {"new keypad", DeviceData::create(kDeviceTypeK2210)},
+        {"every field set", everyFieldDevice()},
+        {"fully programmed", fullyProgrammedMza1()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deviceStreamSize(c.device), writeDeviceStream(c.device).size());
+    }
+    // Texts are written up to a NUL; the size may then count a little more.
+    DeviceData d = everyFieldDevice();
+    d.zoneNames[0] = std::string("Kit\0chen", 8);
+    d.groups[0].slots[0].text = std::string("a\0b", 3);
+    EXPECT_GE(deviceStreamSize(d), writeDeviceStream(d).size());
+    EXPECT_LE(deviceStreamSize(d), writeDeviceStream(d).size() + 10);
+
+    // Into a stream that already holds bytes, the device follows them.
+    MemoryStream m(Bytes{9, 9, 9});
+    ASSERT_TRUE(m.seek(3));
+    writeDeviceStream(d, m);
+    Bytes expected = {9, 9, 9};
+    Bytes stream = writeDeviceStream(d);
+    expected.insert(expected.end(), stream.begin(), stream.end());
+    EXPECT_EQ(m.bytes(), expected);
+}
+
 TEST(DeviceStream, ChunksOfEveryClassThatNoLevelHandlesAreSkipped) {
     // Unknown items at every level: device, group, slot, macro, code object.
     struct Unknown {

@@ -80,6 +80,94 @@ TEST(StreamArchive, WritesItemsOfEveryClassAndPatchesNestedLengths) {
     EXPECT_EQ(m.bytes()[46], 2);
 }
 
+// A memory stream gathers items in blocks and patches lengths inside them or,
+// for chunks that outgrow a block, in the stream; any other stream is written
+// item by item. Both must give the same bytes.
+TEST(StreamArchive, MemoryStreamsGetTheBytesOtherStreamsGet) {
+    const Bytes prefix = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        const char* what;
+        std::size_t startAt;  // where the archive starts in a stream holding `prefix`
+        std::function<void(StreamArchive&)> write;
+    } cases[] = {
+        {"chunks spanning many blocks, nested ones at every boundary", 10,
+         [](StreamArchive& ar) {
+             ar.beginChunk(0xC001);
+             for (int i = 0; i < 9000; ++i) {
+                 ar.beginChunk(0x8002);
+                 ar.writeValue(0x6001, std::uint32_t(i));
+                 ar.writeString(0x8001, "item " + std::to_string(i), true, 20);
+                 ar.writeEnd();
+                 ar.endChunk();
+             }
+             ar.writeEnd();
+             ar.endChunk();
+             ar.writeEnd();
+         }},
+        {"payloads larger than a block", 10,
+         [](StreamArchive& ar) {
+             ar.beginChunk(0xC001);
+             ar.writeBlock(0xC002, Bytes(100000, 0x5A));
+             ar.writeString(0xC003, std::string(70000, 'x'), true, 0xFFFFFFFF);
+             ar.writeEnd();
+             ar.endChunk();
+             ar.writeBlock(0xA004, Bytes(65535, 0xA5));
+             ar.writeEnd();
+         }},
+        {"over bytes already in the stream", 4,
+         [](StreamArchive& ar) {
+             ar.writeValue(0x2001, 0xEE);
+             ar.beginChunk(0x8001);
+             ar.writeMarker(0x0002);
+             ar.writeString(0xC003, std::string("ab\0cd", 5), true, 20);  // cut at its NUL
+             ar.writeString(0xA004, "abcdef", false, 4);
+             ar.writeEnd();
+             ar.endChunk();
+         }},
+        {"left with a chunk open", 10,
+         [](StreamArchive& ar) {
+             ar.writeValue(0x4001, 0x1234);
+             ar.beginChunk(0xC001);
+             ar.writeBlock(0x8002, Bytes(200, 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStream memory(prefix);
+        FailingStream direct;  // fails nothing: a stream that is not a memory stream
+        direct.inner = MemoryStream(prefix);
+        for (ByteStream* s : {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&direct)}) {
+            ASSERT_TRUE(s->seek(c.startAt));
+            StreamArchive ar(*s, Dir::Store);
+            c.write(ar);
+        }
+        EXPECT_EQ(memory.bytes(), direct.inner.bytes());
+        EXPECT_EQ(memory.tell(), direct.tell());
+    }
+}
+
+// With no chunk open, everything written is in the stream.
+TEST(StreamArchive, TopLevelItemsReachTheStreamAtOnce) {
+    MemoryStream m;
+    StreamArchive ar(m, Dir::Store);
+    ar.writeValue(0x2001, 1);
+    EXPECT_EQ(m.size(), 3u);
+    ar.beginChunk(0xC001);
+    ar.writeBlock(0x8001, Bytes(10, 7));
+    ar.writeEnd();
+    ar.endChunk();
+    EXPECT_EQ(m.size(), 3u + 6 + 13 + 2);
+    EXPECT_EQ(m.tell(), m.size());
+    ar.writeEnd();
+    EXPECT_EQ(m.bytes(), ChunkBuilder()
+                             .value(0x2001, 1)
+                             .begin(0xC001)
+                             .block(0x8001, Bytes(10, 7))
+                             .end()
+                             .endLevel()
+                             .bytes());
+}
+
 TEST(StreamArchive, ReadsValuesZeroOrSignExtendedByClass) {
     Bytes s = ChunkBuilder()
                   .value(0x2001, 0xFF)
@@ -192,6 +280,8 @@ TEST(StreamArchive, ErrorCodesOfMisuse) {
     // 4: a payload larger than its length field can say.
     EXPECT_EQ(storing([](auto& ar) { ar.writeBlock(0x8001, Bytes(256)); }), 4);
     EXPECT_EQ(storing([](auto& ar) { ar.writeBlock(0x8001, Bytes(255)); }), -1);
+    EXPECT_EQ(storing([](auto& ar) { ar.writeString(0x8001, std::string(255, 'x'), true, 300); }), 4);
+    EXPECT_EQ(storing([](auto& ar) { ar.writeString(0x8001, std::string(254, 'x'), true, 300); }), -1);
     EXPECT_EQ(storing([](auto& ar) {
                   ar.beginChunk(0x8001);
                   ar.writeBlock(0x8002, Bytes(254));

@@ -13,6 +13,11 @@
 // (reads a buffer it does not own; writes fail) and `FileStream` (a file on
 // disk). A compound-file stream of a system file is another implementation.
 //
+// The two memory streams are final and define their byte operations here, so
+// that a reader or writer holding one by its own type makes direct, inlined
+// calls instead of one virtual call per item; `consume` hands out bytes in
+// place for the same reason.
+//
 // Threads: one object is used by one thread at a time; distinct objects are
 // independent of each other.
 #pragma once
@@ -20,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +61,16 @@ public:
     std::uint64_t tell() const override { return pos_; }
     std::uint64_t size() const override { return buf_.size(); }
 
+    // The next n bytes in place, the position moved past them; null (and the
+    // position unchanged) when fewer than n are left. Valid until the next
+    // write.
+    const std::uint8_t* consume(std::size_t n);
+
+    // Room for `total` bytes in all, so that a writer that knows how much it
+    // will write grows the buffer once instead of copying it at every
+    // doubling. Changes neither the bytes nor the position.
+    void reserve(std::size_t total) { buf_.reserve(total); }
+
     const std::vector<std::uint8_t>& bytes() const { return buf_; }
     std::vector<std::uint8_t> take() { pos_ = 0; return std::move(buf_); }
 
@@ -74,10 +90,72 @@ public:
     std::uint64_t tell() const override { return pos_; }
     std::uint64_t size() const override { return data_.size(); }
 
+    // As MemoryStream::consume.
+    const std::uint8_t* consume(std::size_t n);
+
 private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };
+
+// ---- inline operations of the memory streams ---------------------------------
+
+inline const std::uint8_t* MemoryStream::consume(std::size_t n) {
+    if (pos_ > buf_.size() || n > buf_.size() - pos_) return nullptr;
+    const std::uint8_t* p = buf_.data() + pos_;
+    pos_ += n;
+    return p;
+}
+
+inline std::size_t MemoryStream::read(void* buf, std::size_t n) {
+    std::size_t avail = pos_ < buf_.size() ? buf_.size() - pos_ : 0;
+    if (n > avail) n = avail;
+    if (n) std::memcpy(buf, buf_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+inline bool MemoryStream::write(const void* buf, std::size_t n) {
+    if (n == 0) return true;
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    if (pos_ == buf_.size()) {
+        // Appending: the vector grows geometrically and nothing is zeroed
+        // only to be overwritten.
+        buf_.insert(buf_.end(), p, p + n);
+    } else {
+        if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
+        std::memcpy(buf_.data() + pos_, p, n);
+    }
+    pos_ += n;
+    return true;
+}
+
+inline bool MemoryStream::seek(std::uint64_t pos) {
+    if (pos > buf_.size()) return false;
+    pos_ = std::size_t(pos);
+    return true;
+}
+
+inline const std::uint8_t* SpanStream::consume(std::size_t n) {
+    if (n > data_.size() - pos_) return nullptr;
+    const std::uint8_t* p = data_.data() + pos_;
+    pos_ += n;
+    return p;
+}
+
+inline std::size_t SpanStream::read(void* buf, std::size_t n) {
+    std::size_t avail = data_.size() - pos_;
+    if (n > avail) n = avail;
+    if (n) std::memcpy(buf, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+inline bool SpanStream::seek(std::uint64_t pos) {
+    if (pos > data_.size()) return false;
+    pos_ = std::size_t(pos);
+    return true;
+}
 
 // A file on disk, buffered. Opening throws std::system_error naming the path.
 class FileStream final : public ByteStream {

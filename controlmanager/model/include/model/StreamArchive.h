@@ -24,7 +24,11 @@
 // reserves its length field; `endChunk` seeks back, fills in the length
 // (end - field position - field width) and returns to the end. Only the
 // length fields of open chunks are ever rewritten, so no buffer of the whole
-// device is needed.
+// device is needed. Over a `MemoryStream` (whose writes cannot fail) the
+// archive gathers items in a block of its own and hands the stream whole
+// blocks, patching lengths inside the block where it still holds them;
+// whenever no chunk is open (after every top-level item) and when the
+// archive is destroyed, everything written is in the stream.
 //
 // Reading: `nextItem` reads a tag and its length and leaves the payload for a
 // handler; whatever the handler does not read is skipped at the next call, so
@@ -56,6 +60,8 @@
 namespace kv::model {
 
 class ByteStream;
+class MemoryStream;
+class SpanStream;
 
 class PersistError : public MessageError {
 public:
@@ -132,6 +138,7 @@ public:
 
     // `context` may be null: the archive then uses one of its own.
     StreamArchive(ByteStream& stream, Direction direction, ReadContext* context = nullptr);
+    ~StreamArchive();
     StreamArchive(const StreamArchive&) = delete;
     StreamArchive& operator=(const StreamArchive&) = delete;
 
@@ -194,12 +201,27 @@ public:
     void enterChunk();
 
 private:
-    void requireStoring();
-    void requireLoading();
+    void requireStoring() {
+        if (direction_ != Direction::Store) wrongDirection();
+    }
+    void requireLoading() {
+        if (direction_ != Direction::Load) wrongDirection();
+    }
+    [[noreturn]] void wrongDirection() const;
     void put(const std::uint8_t* p, std::size_t n);
+    void putHeader(std::uint16_t tag, std::uint32_t word, std::size_t n);
+    // Hands the gathered block to the memory stream.
+    void flushStaged();
+    // After an item: with no chunk open, the stream holds all of it.
+    void itemDone() {
+        if (staged_ && open_.empty()) flushStaged();
+    }
     void get(std::uint8_t* p, std::size_t n);
+    // n bytes in place at the read position (moved past them), or null when
+    // the stream does not keep its bytes in memory.
+    const std::uint8_t* inPlace(std::size_t n);
     void seekTo(std::uint64_t pos);
-    std::uint64_t limit() const;
+    std::uint64_t limit() const { return levels_.empty() ? size_ : levels_.back().end; }
 
     struct OpenChunk {
         std::uint64_t fieldPos;
@@ -210,6 +232,10 @@ private:
     };
 
     ByteStream& stream_;
+    // The stream again when it is one of the memory streams: their calls are
+    // direct and inlined, which is most of the cost of small items.
+    MemoryStream* memory_ = nullptr;
+    SpanStream* span_ = nullptr;
     Direction direction_;
     ReadContext ownContext_;
     ReadContext* context_;
@@ -217,6 +243,10 @@ private:
     std::uint64_t size_ = 0;  // stream size at the start of loading
 
     std::vector<OpenChunk> open_;  // storing
+    // Storing over a MemoryStream: the block of items not yet in the stream,
+    // which hold the positions [pos_ - staged_, pos_).
+    std::vector<std::uint8_t> stage_;
+    std::size_t staged_ = 0;
 
     std::vector<Level> levels_;    // loading
     std::uint16_t tag_ = 0;
