@@ -1,5 +1,7 @@
 #include "codewell/Messages.h"
 
+#include "codewell/internet/InternetMessages.h"
+
 #include "desktop/Messages.h"
 #include "ircode/Messages.h"
 
@@ -61,7 +63,8 @@ std::span<const MessageText> codewellMessageTexts() { return kTexts; }
 
 const StringTable& codewellMessages() {
     static const StringTable table(
-        {baseMessageTexts(), ircode::ircodeMessageTexts(), desktop::desktopMessageTexts(), codewellMessageTexts()});
+        {baseMessageTexts(), ircode::ircodeMessageTexts(), desktop::desktopMessageTexts(), codewellMessageTexts(),
+         internet::internetMessageTexts()});
     return table;
 }
 
