@@ -2,14 +2,19 @@
 
 #include "LibraryFixture.h"
 #include "capture/NotificationQueue.h"
+#include "desktop/SettingsStore.h"
 #include "platform/TaskAllocator.h"
+#include "testsupport/SimProcess.h"
+#include "testsupport/TempDir.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -443,6 +448,50 @@ TEST(NextRowWithoutCode, SearchesOnwardsAndWraps) {
         }
         std::filesystem::remove_all(tmpl);
     }
+}
+
+// The program's way: the component made by class id from the built server,
+// talking to the simulated USB capture unit over its HID socket.
+TEST_F(LearningControllerTest, LearnsFromTheSimulatedUsbUnit) {
+    kv::TempDir work("learning-sim");
+    ::setenv("KORVANE_REGISTRY", work.file("registry").c_str(), 1);
+    kv::test::SimProcess sim(KV_SIM, std::vector<std::string>{"--hid-socket", work.file("hid.sock"), "--state", work.file("state"),
+                                      "--capture-unit", "--no-controller", "--no-keypad", "--carrier-khz", "38.46",
+                                      "--press-after", "100", "--presses", "1", "--learn-code", "nec:0x04:0x08"});
+    ::setenv("KORVANE_HID_SOCKET", sim.hidSocket().c_str(), 1);
+    ASSERT_EQ(platform::registerServer(KV_CAPTURE_SERVER), platform::S_OK);
+    {
+        // Registered by its full path: the server is not beside this program.
+        desktop::SettingsStore store(work.file("registry"));
+        ASSERT_TRUE(platform::ClassesRoot(store).setDefault(
+            platform::classKey(capture::CLSID_Capture) + "\\InprocServer32", KV_CAPTURE_SERVER));
+    }
+
+    open({remote(kTv, {named("Power"), named("Mute")})});
+    ASSERT_TRUE(doc->load(kTv));
+    list = std::make_unique<CodeListModel>(*doc);
+    pane = std::make_unique<LearningController>(*list, componentCaptureFactory());
+    ASSERT_TRUE(pane->componentLoaded());
+    pane->setCurrentRemote(kTv);
+    EXPECT_EQ(pane->connectionText(), "Connection: USB");
+
+    ASSERT_TRUE(until([&] { return pane->indicatorOn() && std::fabs(pane->frequency() - 38.46) < 1.0; }))
+        << pane->mainLine().toStdString();
+    EXPECT_TRUE(pane->mainLine().endsWith(" KHz"));
+    pane->learn();
+    ASSERT_EQ(pane->mode(), Mode::Learn);
+    ASSERT_TRUE(until([&] { return list->function(0)->hasCode(); })) << pane->statusLine().toStdString();
+    EXPECT_EQ(list->function(0)->name, "Mute");
+    EXPECT_EQ(pane->selectedRow(), 1);
+    EXPECT_EQ(lines(), prompt("Power"));
+    const ircode::FunctionBlock* f = stored(kTv, "Mute");
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(f->captureProtocolVersion, 0);
+
+    pane.reset();
+    platform::freeUnusedLibraries();
+    ::unsetenv("KORVANE_HID_SOCKET");
+    ::unsetenv("KORVANE_REGISTRY");
 }
 
 }  // namespace
