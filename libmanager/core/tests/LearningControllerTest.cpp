@@ -454,6 +454,15 @@ TEST(NextRowWithoutCode, SearchesOnwardsAndWraps) {
 // talking to the simulated USB capture unit over its HID socket.
 TEST_F(LearningControllerTest, LearnsFromTheSimulatedUsbUnit) {
     kv::TempDir work("learning-sim");
+    // The settings store and the unit's socket are found through the
+    // environment; both go again however the test ends.
+    struct Environment {
+        ~Environment() {
+            platform::freeUnusedLibraries();
+            ::unsetenv("KORVANE_HID_SOCKET");
+            ::unsetenv("KORVANE_REGISTRY");
+        }
+    } environment;
     ::setenv("KORVANE_REGISTRY", work.file("registry").c_str(), 1);
     kv::test::SimProcess sim(KV_SIM, std::vector<std::string>{"--hid-socket", work.file("hid.sock"), "--state", work.file("state"),
                                       "--capture-unit", "--no-controller", "--no-keypad", "--carrier-khz", "38.46",
@@ -489,9 +498,6 @@ TEST_F(LearningControllerTest, LearnsFromTheSimulatedUsbUnit) {
     EXPECT_GT(f->captureProtocolVersion, 0);
 
     pane.reset();
-    platform::freeUnusedLibraries();
-    ::unsetenv("KORVANE_HID_SOCKET");
-    ::unsetenv("KORVANE_REGISTRY");
 }
 
 }  // namespace
