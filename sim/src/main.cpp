@@ -2,6 +2,7 @@
 // demo. See README.md beside this folder for the options and the wire
 // protocol of the HID socket.
 #include "HidCaptureUnit.h"
+#include "LibraryServer.h"
 #include "Simulator.h"
 
 #include <cerrno>
@@ -62,6 +63,12 @@ Capture units:
                         (default nec:0x04:0x08)
   --frames N            USB: frames captured per press (default 4 for NEC, 3 for SIRCS)
   --capture-fault KIND  out-of-sequence, missing-report, unplug, learn-failed or bad-sum:N
+Command library server (a mode of its own):
+  korvane-sim library-server --root DIR [--port N] [--fail MODE]...
+                        serve the library in DIR over HTTP on 127.0.0.1 (port N, default any
+                        free one); prints "library-server PORT" and "ready". MODE is
+                        incomplete-config, newer-protocol, newer-available, slow:MS,
+                        close-mid-body[:PATH], 404:PATH or submit-500 (see README.md)
 Other:
   --verbose             one line per exchange on standard error
   --help                this text
@@ -162,10 +169,33 @@ kv::sim::Options parse(int argc, char** argv) {
     return o;
 }
 
+kv::sim::LibraryServerOptions parseLibraryServer(int argc, char** argv) {
+    kv::sim::LibraryServerOptions o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) usageError(std::string(a) + " wants a value");
+            return argv[++i];
+        };
+        if (a == "--root") o.root = value();
+        else if (a == "--port") {
+            const long port = number(a, value());
+            if (port < 0 || port > 65535) usageError("--port wants a number from 0 to 65535");
+            o.port = int(port);
+        } else if (a == "--fail") {
+            const char* mode = value();
+            if (!kv::sim::parseLibraryFault(mode, o)) usageError(std::string("unknown --fail mode ") + mode);
+        } else usageError("unknown library-server option " + std::string(a));
+    }
+    if (o.root.empty()) usageError("library-server wants --root DIR");
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const kv::sim::Options options = parse(argc, argv);
+    const bool libraryServer = argc > 1 && std::string_view(argv[1]) == "library-server";
+    const kv::sim::Options options = libraryServer ? kv::sim::Options{} : parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);  // a host that goes away is a closed connection, not a reason to die
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -182,7 +212,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<kv::sim::Simulator>> running;
     try {
-        if (!options.hidSocket.empty()) running.push_back(kv::sim::makeHidSimulator(options));
+        if (libraryServer) running.push_back(kv::sim::makeLibraryServer(parseLibraryServer(argc, argv)));
+        else if (!options.hidSocket.empty()) running.push_back(kv::sim::makeHidSimulator(options));
         if (options.serial) running.push_back(kv::sim::makeSerialSimulator(options));
         if (options.serialCapture) running.push_back(kv::sim::makeSerialCaptureUnit(options));
         for (auto& s : running) s->start();

@@ -1,7 +1,7 @@
 // Starts korvane-sim as a real process for a test and stops it again.
 //
 // The simulator prints one line per link it serves ("hid PATH", "serial
-// PATH", "serial-capture PATH") and then "ready"; the constructor waits for that (or for the
+// PATH", "serial-capture PATH", "library-server PORT") and then "ready"; the constructor waits for that (or for the
 // program to end) and keeps the paths. The destructor sends SIGTERM and
 // reaps the process (SIGKILL after two seconds).
 #pragma once
@@ -67,6 +67,7 @@ public:
             if (line.rfind("hid ", 0) == 0) hidSocket_ = line.substr(4);
             if (line.rfind("serial ", 0) == 0) serialPath_ = line.substr(7);
             if (line.rfind("serial-capture ", 0) == 0) serialCapturePath_ = line.substr(15);
+            if (line.rfind("library-server ", 0) == 0) libraryPort_ = std::stoi(line.substr(15));
         }
     }
     ~SimProcess() { stop(); }
@@ -76,6 +77,8 @@ public:
     const std::string& hidSocket() const { return hidSocket_; }
     const std::string& serialPath() const { return serialPath_; }
     const std::string& serialCapturePath() const { return serialCapturePath_; }
+    // The loopback port of `korvane-sim library-server`; 0 for the other modes.
+    int libraryPort() const { return libraryPort_; }
     pid_t pid() const { return pid_; }
 
     // Ends the simulator now (a unit switched off); returns its exit status.
@@ -98,6 +101,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = 0;
+    int libraryPort_ = 0;
     std::string hidSocket_, serialPath_, serialCapturePath_;
 };
 
