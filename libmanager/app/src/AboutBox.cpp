@@ -1,4 +1,5 @@
 #include "codewell/app/AboutBox.h"
+#include "desktop/qt/SystemFigures.h"
 
 #include "codewell/app/CodewellApplication.h"
 #include "codewell/app/ShellMessages.h"
@@ -15,23 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace kv::codewell {
-
-std::optional<std::uint64_t> totalMemoryKb() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return std::nullopt;
-    return std::uint64_t(pages) * std::uint64_t(pageSize) / 1024;
-}
-
-std::optional<std::uint64_t> freeDiskMb(const QString& folder) {
-    struct statvfs s {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return std::nullopt;
-    return std::uint64_t(s.f_bavail) * std::uint64_t(s.f_frsize) / (1024 * 1024);
-}
 
 AboutBox::AboutBox(const CodewellApplication& app, QWidget* parent, std::function<bool(const QUrl&)> openUrl)
     : QDialog(parent) {
@@ -51,12 +37,12 @@ AboutBox::AboutBox(const CodewellApplication& app, QWidget* parent, std::functio
     title->setObjectName(QStringLiteral("Version"));
     title->setStyleSheet(QStringLiteral("font-size: 14pt;"));
 
-    const auto memory = totalMemoryKb();
+    const auto memory = desktop::totalMemoryKb();
     const QString folder = app.applicationFolder().isEmpty() ? QDir::homePath() : app.applicationFolder();
-    const auto disk = freeDiskMb(folder);
+    const auto diskKb = desktop::freeDiskKb(folder);
     auto* memoryLabel = new QLabel(memory ? QStringLiteral("%1 KB").arg(qulonglong(*memory)) : QStringLiteral("?"));
     memoryLabel->setObjectName(QStringLiteral("TotalMemory"));
-    auto* diskLabel = new QLabel(disk ? QStringLiteral("%1 MB Free").arg(qulonglong(*disk)) : QStringLiteral("?"));
+    auto* diskLabel = new QLabel(diskKb ? QStringLiteral("%1 MB Free").arg(qulonglong(*diskKb / 1024)) : QStringLiteral("?"));
     diskLabel->setObjectName(QStringLiteral("FreeDisk"));
     auto* figures = new QGridLayout;
     figures->addWidget(new QLabel(QStringLiteral("Total Physical Memory:")), 0, 0);

@@ -88,7 +88,7 @@ CMainFrame::CMainFrame(CodewellApplication& app, QWidget* parent)
         updateTitle();
         updateCommands();
     });
-    connect(&app_.recentFiles(), &RecentFiles::changed, this, &CMainFrame::rebuildRecentFiles);
+    connect(&app_.recentFiles(), &desktop::RecentFiles::changed, this, &CMainFrame::rebuildRecentFiles);
     rebuildRecentFiles();
     updateTitle();
     updateCommands();

@@ -2,7 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "codewell/app/CodewellApplication.h"
-#include "codewell/app/InstanceServer.h"
+#include "desktop/qt/InstanceServer.h"
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/app/MainFrame.h"
 #include "codewell/app/ShellMessages.h"
@@ -238,8 +238,8 @@ int runCodewell(QApplication& qapp) {
     const QString file = positional.isEmpty() ? QString() : QFileInfo(positional[0]).absoluteFilePath();
 
     // A library editor that already runs takes the library.
-    const QString instance = InstanceServer::instanceName();
-    if (InstanceServer::handOver(instance, file) != HandOver::NoneRunning) return 0;
+    const QString instance = desktop::InstanceServer::instanceName("KORVANE_CODEWELL_INSTANCE", QStringLiteral("codewell"));
+    if (desktop::InstanceServer::handOver(instance, file) != desktop::HandOver::NoneRunning) return 0;
 
     std::unique_ptr<QSplashScreen> splash;
     if (!parser.isSet(noSplash)) {
@@ -254,7 +254,7 @@ int runCodewell(QApplication& qapp) {
     app.setAdministration(parser.isSet(admin));
     IRSetPromptHandler(dialogPrompt, nullptr);
     CMainFrame frame(app);
-    InstanceServer server([&frame](const QString& path) { return frame.handleOpenRequest(path); });
+    desktop::InstanceServer server([&frame](const QString& path) { return frame.handleOpenRequest(path); });
     server.listen(instance);
     // A program that cannot register still runs; the others then cannot
     // learn what it holds, as with a full table.

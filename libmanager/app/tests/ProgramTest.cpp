@@ -2,7 +2,7 @@
 // library to the running one.
 #include "ShellFixture.h"
 
-#include "codewell/app/InstanceServer.h"
+#include "desktop/qt/InstanceServer.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -63,7 +63,7 @@ TEST_F(CodewellProgramTest, ScreenshotWritesTheMainWindowAsAPicture) {
 
 TEST_F(CodewellProgramTest, ASecondStartHandsItsLibraryOver) {
     std::vector<QString> requests;
-    InstanceServer server([&](const QString& path) {
+    desktop::InstanceServer server([&](const QString& path) {
         requests.push_back(path);
         return frame->handleOpenRequest(path);
     });

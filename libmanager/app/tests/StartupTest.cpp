@@ -1,6 +1,7 @@
 // Start-up: what opens at start, the files found beside the program, the
 // About box and the splash text.
 #include "ShellFixture.h"
+#include "desktop/qt/SystemFigures.h"
 
 #include "codewell/app/AboutBox.h"
 #include "codewell/app/LibraryWindow.h"
@@ -119,7 +120,7 @@ TEST_F(CodewellTest, AboutShowsNameVersionMemoryAndFreeDisk) {
     EXPECT_TRUE(QRegularExpression("^[1-9][0-9]* KB$").match(memory).hasMatch()) << memory.toStdString();
     const QString disk = box.findChild<QLabel*>("FreeDisk")->text();
     EXPECT_TRUE(QRegularExpression("^[0-9]+ MB Free$").match(disk).hasMatch()) << disk.toStdString();
-    EXPECT_FALSE(freeDiskMb("/no/such/folder").has_value());
+    EXPECT_FALSE(desktop::freeDiskKb("/no/such/folder").has_value());
 }
 
 TEST(CodewellSplash, ShowsTheLongTitleAndTheVersion) {

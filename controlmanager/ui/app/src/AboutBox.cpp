@@ -1,4 +1,5 @@
 #include "designer/app/AboutBox.h"
+#include "desktop/qt/SystemFigures.h"
 
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/ShellMessages.h"
@@ -15,8 +16,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #ifndef KV_VERSION
 #define KV_VERSION ""
@@ -27,19 +26,6 @@ namespace kv::designer {
 QString programVersion() {
     const QString version = QStringLiteral(KV_VERSION);
     return version.isEmpty() ? QStringLiteral("v?.??") : QStringLiteral("v") + version;
-}
-
-std::optional<std::uint64_t> totalMemoryKb() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return std::nullopt;
-    return std::uint64_t(pages) * std::uint64_t(pageSize) / 1024;
-}
-
-std::optional<std::uint64_t> freeDiskKb(const QString& folder) {
-    struct statvfs s {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return std::nullopt;
-    return std::uint64_t(s.f_bavail) * std::uint64_t(s.f_frsize) / 1024;
 }
 
 QString kilobytesText(std::optional<std::uint64_t> kb) {
@@ -61,9 +47,9 @@ AboutBox::AboutBox(DesignerApplication& app, QWidget* parent) : QDialog(parent),
     version->setObjectName(QStringLiteral("Version"));
 
     auto* figures = new QGridLayout;
-    auto* memory = new QLabel(kilobytesText(totalMemoryKb()));
+    auto* memory = new QLabel(kilobytesText(desktop::totalMemoryKb()));
     memory->setObjectName(QStringLiteral("TotalMemory"));
-    auto* disk = new QLabel(kilobytesText(freeDiskKb(QDir::homePath())));
+    auto* disk = new QLabel(kilobytesText(desktop::freeDiskKb(QDir::homePath())));
     disk->setObjectName(QStringLiteral("FreeDisk"));
     figures->addWidget(new QLabel(QStringLiteral("Total Physical Memory:")), 0, 0);
     figures->addWidget(memory, 0, 1, Qt::AlignRight);

@@ -109,7 +109,7 @@ CMainFrame::CMainFrame(DesignerApplication& app, QWidget* parent)
         updateTitle();
         updateCommands();
     });
-    connect(&app_.recentFiles(), &RecentFiles::changed, this, &CMainFrame::rebuildRecentFiles);
+    connect(&app_.recentFiles(), &desktop::RecentFiles::changed, this, &CMainFrame::rebuildRecentFiles);
     rebuildRecentFiles();
     updateTitle();
     updateCommands();

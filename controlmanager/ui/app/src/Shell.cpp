@@ -5,7 +5,7 @@
 #include "designer/app/DesignerCommands.h"
 #include "designer/app/DesignerApplication.h"
 #include "designer/app/DeviceWindow.h"
-#include "designer/app/InstanceServer.h"
+#include "desktop/qt/InstanceServer.h"
 #include "designer/app/MainFrame.h"
 #include "designer/app/ShellMessages.h"
 #include "designer/app/WorkspaceModel.h"
@@ -258,12 +258,12 @@ int runDesigner(QApplication& qapp) {
     const QString file = positional.isEmpty() ? QString() : QFileInfo(positional[0]).absoluteFilePath();
 
     // A designer that already runs takes the file.
-    const QString instance = InstanceServer::instanceName();
-    if (InstanceServer::handOver(instance, file) != HandOver::NoneRunning) return 0;
+    const QString instance = desktop::InstanceServer::instanceName("KORVANE_DESIGNER_INSTANCE", QStringLiteral("mzaman"));
+    if (desktop::InstanceServer::handOver(instance, file) != desktop::HandOver::NoneRunning) return 0;
 
     DesignerApplication app;
     CMainFrame frame(app);
-    InstanceServer server([&frame](const QString& path) { return frame.handleOpenRequest(path); });
+    desktop::InstanceServer server([&frame](const QString& path) { return frame.handleOpenRequest(path); });
     server.listen(instance);
 
     app.resetDialogSizesIfAsked(QGuiApplication::queryKeyboardModifiers(), [] {

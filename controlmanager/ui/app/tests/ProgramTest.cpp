@@ -2,7 +2,7 @@
 // start handing its file to the running one, and the screenshot run.
 #include "ShellFixture.h"
 
-#include "designer/app/InstanceServer.h"
+#include "desktop/qt/InstanceServer.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -28,7 +28,7 @@ protected:
 
 TEST_F(ProgramTest, ASecondStartHandsItsFileOverUnlessAModalDialogIsUp) {
     std::vector<bool> answers;
-    InstanceServer server([&](const QString& path) {
+    desktop::InstanceServer server([&](const QString& path) {
         const bool taken = frame->handleOpenRequest(path);
         answers.push_back(taken);
         return taken;

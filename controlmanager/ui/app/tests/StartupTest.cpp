@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "desktop/qt/SystemFigures.h"
 
 #include "designer/app/AboutBox.h"
 #include "desktop/DialogSize.h"
@@ -87,11 +88,11 @@ TEST_F(ShellTest, EngineeringModeComesOnOnlyWhenAboutClosesWithShiftCtrlAlt) {
 }
 
 TEST(AboutFigures, ShowKilobytesOfThisComputer) {
-    const auto memory = totalMemoryKb();
+    const auto memory = desktop::totalMemoryKb();
     ASSERT_TRUE(memory.has_value());
     EXPECT_GT(*memory, 1024u);
-    EXPECT_TRUE(freeDiskKb(QDir::homePath()).has_value());
-    EXPECT_FALSE(freeDiskKb("/no/such/folder").has_value());
+    EXPECT_TRUE(desktop::freeDiskKb(QDir::homePath()).has_value());
+    EXPECT_FALSE(desktop::freeDiskKb("/no/such/folder").has_value());
     EXPECT_EQ(kilobytesText(12345), "12345 KB");
     EXPECT_NE(programVersion(), "v?.??");
 }

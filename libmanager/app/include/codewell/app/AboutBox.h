@@ -19,11 +19,6 @@ namespace kv::codewell {
 
 class CodewellApplication;
 
-// Physical memory of the computer in kilobytes; nullopt when unknown.
-std::optional<std::uint64_t> totalMemoryKb();
-// Free space, for this user, on the disk holding `folder`, in megabytes.
-std::optional<std::uint64_t> freeDiskMb(const QString& folder);
-
 class AboutBox : public QDialog {
     Q_OBJECT
 public:

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "codewell/NamingAids.h"
-#include "codewell/app/RecentFiles.h"
+#include "desktop/qt/RecentFiles.h"
 #include "desktop/ProcessRegistry.h"
 #include "desktop/Settings.h"
 #include "desktop/SettingsStore.h"
@@ -64,7 +64,7 @@ public:
     ~CodewellApplication() override;
 
     desktop::Settings& settings() { return settings_; }
-    RecentFiles& recentFiles() { return recentFiles_; }
+    desktop::RecentFiles& recentFiles() { return recentFiles_; }
     OpenLibraries& openLibraries() { return openLibraries_; }
     desktop::ProcessRegistry& registry() { return registry_; }
 
@@ -107,7 +107,7 @@ public:
 private:
     desktop::SettingsStore store_;
     desktop::Settings settings_;
-    RecentFiles recentFiles_;
+    desktop::RecentFiles recentFiles_;
     OpenLibraries openLibraries_;
     desktop::ProcessRegistry registry_;
     QString applicationFolder_;

@@ -20,10 +20,6 @@ class DesignerApplication;
 
 // The program's version as the build gives it; "v?.??" when it has none.
 QString programVersion();
-// Physical memory of the computer in kilobytes; nullopt when unknown.
-std::optional<std::uint64_t> totalMemoryKb();
-// Free space, for this user, on the disk holding `folder`, in kilobytes.
-std::optional<std::uint64_t> freeDiskKb(const QString& folder);
 // A number of kilobytes as the About box shows it: "%lu KB".
 QString kilobytesText(std::optional<std::uint64_t> kb);
 

@@ -24,7 +24,7 @@
 // thread from editorLibraries(), which is guarded for it.
 #pragma once
 
-#include "designer/app/RecentFiles.h"
+#include "desktop/qt/RecentFiles.h"
 #include "designer/macroeditor/MacroEditorController.h"
 #include "desktop/ProcessRegistry.h"
 #include "desktop/Settings.h"
@@ -50,7 +50,7 @@ public:
     ~DesignerApplication() override;
 
     desktop::Settings& settings() { return settings_; }
-    RecentFiles& recentFiles() { return recentFiles_; }
+    desktop::RecentFiles& recentFiles() { return recentFiles_; }
 
     // ---- start-up steps ----
     // The folder of the running program; empty when it cannot be told.
@@ -113,7 +113,7 @@ private:
     // registry is gone.
     macroeditor::EditorLibraries editorLibraries_;
     std::unique_ptr<desktop::ProcessRegistry> registry_;
-    RecentFiles recentFiles_;
+    desktop::RecentFiles recentFiles_;
     QString applicationFolder_;
     unsigned hookMessage_ = 0;
     bool engineeringMode_ = false;

@@ -1,4 +1,4 @@
-// The recent-file list of the File menu: the four system files opened last,
+// The recent-file list of the File menu: the four files (systems, libraries) opened last,
 // most recent first, kept in the program's settings tree under
 // "Recent File List" as "File1" ... "File4".
 //
@@ -14,14 +14,14 @@
 #include <QObject>
 #include <QStringList>
 
-namespace kv::designer {
+namespace kv::desktop {
 
 class RecentFiles : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxEntries = 4;
 
-    explicit RecentFiles(desktop::Settings& settings, QObject* parent = nullptr);
+    explicit RecentFiles(Settings& settings, QObject* parent = nullptr);
 
     // Reads the list from the settings.
     void load();
@@ -37,8 +37,8 @@ Q_SIGNALS:
 private:
     void store();
 
-    desktop::Settings& settings_;
+    Settings& settings_;
     QStringList files_;
 };
 
-}  // namespace kv::designer
+}  // namespace kv::desktop

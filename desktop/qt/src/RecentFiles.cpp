@@ -1,10 +1,10 @@
-#include "codewell/app/RecentFiles.h"
+#include "desktop/qt/RecentFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-namespace kv::codewell {
+namespace kv::desktop {
 
 namespace {
 
@@ -16,7 +16,7 @@ QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path)
 
 }  // namespace
 
-RecentFiles::RecentFiles(desktop::Settings& settings, QObject* parent) : QObject(parent), settings_(settings) {}
+RecentFiles::RecentFiles(Settings& settings, QObject* parent) : QObject(parent), settings_(settings) {}
 
 void RecentFiles::load() {
     files_.clear();
@@ -50,4 +50,4 @@ void RecentFiles::store() {
     Q_EMIT changed();
 }
 
-}  // namespace kv::codewell
+}  // namespace kv::desktop

@@ -1,16 +1,18 @@
-#include "designer/app/InstanceServer.h"
+#include "desktop/qt/InstanceServer.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <unistd.h>
 
-namespace kv::designer {
+#include <algorithm>
 
-QString InstanceServer::instanceName() {
-    const QString given = qEnvironmentVariable("KORVANE_DESIGNER_INSTANCE");
+namespace kv::desktop {
+
+QString InstanceServer::instanceName(const char* environmentVariable, const QString& program) {
+    const QString given = qEnvironmentVariable(environmentVariable);
     if (!given.isEmpty()) return given;
-    return QStringLiteral("korvane-mzaman-%1").arg(::getuid());
+    return QStringLiteral("korvane-%1-%2").arg(program).arg(::getuid());
 }
 
 HandOver InstanceServer::handOver(const QString& name, const QString& path, int timeoutMs) {
@@ -57,4 +59,4 @@ void InstanceServer::accept() {
     }
 }
 
-}  // namespace kv::designer
+}  // namespace kv::desktop
