@@ -106,9 +106,9 @@ bool CodewellApplication::setApplicationFolder(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     applicationFolder_ = folder;
     const QDir dir(folder);
-    namingAidPath_ = dir.filePath(shellText(kStrNamingAidFileName));
-    helpPath_ = dir.filePath(shellText(kStrHelpFileName));
-    supportPath_ = dir.filePath(shellText(kStrSupportFileName));
+    namingAidPath_ = dir.filePath(shellText(kStrNamingAidFile));
+    helpPath_ = dir.filePath(shellText(kStrHelpFile));
+    supportPath_ = dir.filePath(shellText(kStrSupportFile));
     // An installed program finds its naming aids in the suite's data folder;
     // a copy beside the program wins.
     const std::string aids = QFileInfo::exists(namingAidPath_) ? QFile::encodeName(namingAidPath_).toStdString()

@@ -1,8 +1,6 @@
 #include "codewell/app/ShellMessages.h"
 
 #include "base/Cp1252.h"
-#include "desktop/Messages.h"
-#include "ircode/Messages.h"
 
 #include <QtCore/qglobal.h>
 
@@ -24,11 +22,6 @@ void loadCodewellResources() {
 namespace {
 
 constexpr MessageText kTexts[] = {
-    {kStrShortName, MessageKind::Information, "Codewell"},
-    {kStrHelpFileName, MessageKind::Information, "codewell.hlp"},
-    {kStrLongTitle, MessageKind::Information, "Doziraze Zazoruz Erireda"},
-    {kStrNamingAidFileName, MessageKind::Information, "rmtwiz.ini"},
-    {kStrSupportFileName, MessageKind::Information, "support.ini"},
     {kStrSupportAddress, MessageKind::Information, "https://www.aurelle-audio.example/support/"},
     {kMsgHookNotInstalled, MessageKind::Error,
      "The pointer-watch hook could not be installed, so the program cannot start."},
@@ -46,8 +39,9 @@ constexpr MessageText kTexts[] = {
 std::span<const MessageText> shellMessageTexts() { return kTexts; }
 
 const StringTable& shellMessages() {
-    static const StringTable table({shellMessageTexts(), codewellMessageTexts(), ircode::ircodeMessageTexts(),
-                                    desktop::desktopMessageTexts(), baseMessageTexts()});
+    // The program's table (its names, the commands' and the modules' texts)
+    // with the shell's own failures.
+    static const StringTable table({shellMessageTexts(), codewellMessages().entries()});
     return table;
 }
 
@@ -57,7 +51,7 @@ QString messageText(const Message& message) {
 
 QString shellText(int id, std::vector<MessageArg> args) { return messageText(Message(id, std::move(args))); }
 
-QString shortName() { return shellText(kStrShortName); }
+QString shortName() { return shellText(kStrProgramName); }
 QString longTitle() { return shellText(kStrLongTitle); }
 
 QString programVersion() { return QStringLiteral(KV_VERSION); }

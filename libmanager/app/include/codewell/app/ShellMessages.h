@@ -1,6 +1,7 @@
-// Texts of the library editor's shell: the program's names and file names,
-// and the failures of its shell, over the program's table of the library
-// commands (codewell/Messages.h), which the shell's table carries whole.
+// Texts of the library editor's shell: the failures of the shell itself,
+// over the program's table (codewell/Messages.h: its names and file names,
+// the library commands' texts and those of the modules it carries), which
+// the shell's table holds whole.
 //
 // Numbers below 60000 are the program's string numbers and keep their texts
 // exactly. Failures of the shell that have no string of the program use
@@ -22,12 +23,8 @@
 namespace kv::codewell {
 
 enum ShellMessage : int {
-    kStrShortName = 16000,        // "Codewell"
-    kStrHelpFileName = 16002,     // "codewell.hlp"
-    // 16003, the program's long title, is kStrLongTitle of codewell/Messages.h.
-    kStrNamingAidFileName = 16004,  // "rmtwiz.ini"
-    kStrSupportFileName = 16005,  // "support.ini"
-
+    // The program's names and file names (16000-16005) are those of
+    // codewell/Messages.h.
     kStrSupportAddress = 62500,          // the built-in support page
     kMsgHookNotInstalled = 62501,        // the pointer-watch hook refused
     kMsgNoApplicationFolder = 62502,     // the program's folder cannot be told
