@@ -142,6 +142,22 @@ ircode::ExchangeResult readExchange(ircode::ExchangeFormat format, std::string_v
     return format == ircode::ExchangeFormat::Pronto ? ircode::readPronto(text, into) : ircode::readLircdConf(text);
 }
 
+// Copies the remotes named by `keys` from `source` into `target`, in that
+// order; a remote that cannot be read or packed, or that the engine refuses,
+// is left behind. Returns how many were written.
+int copyRemotes(const Library& source, Library& target, const std::vector<RemoteKey>& keys) {
+    int written = 0;
+    for (const RemoteKey& key : keys) {
+        std::optional<ircode::RemoteRecord> remote = source.fetch(key);
+        if (!remote) continue;
+        try {
+            if (target.write(*remote)) ++written;
+        } catch (const ircode::RecordError&) {
+        }
+    }
+    return written;
+}
+
 }  // namespace
 
 std::vector<std::string> exchangeFileFilters() {
@@ -303,15 +319,7 @@ bool LibraryCommands::saveAs(LibraryDocument& doc) {
     if (!target) return false;
     {
         Busy busy(ui_);
-        const Library& source = doc.library();
-        for (const RemoteKey& key : source.remotes()) {
-            std::optional<ircode::RemoteRecord> remote = source.fetch(key);
-            if (!remote) continue;  // unreadable remotes are left behind
-            try {
-                target->write(*remote);
-            } catch (const ircode::RecordError&) {
-            }
-        }
+        copyRemotes(doc.library(), *target, doc.library().remotes());
     }
     try {
         doc.replaceLibrary(std::move(target));
@@ -496,14 +504,7 @@ int LibraryCommands::exportRemotes(LibraryDocument& doc) {
     int written = 0;
     {
         Busy busy(ui_);
-        for (const RemoteKey& key : chosen) {
-            std::optional<ircode::RemoteRecord> remote = doc.library().fetch(key);
-            if (!remote) continue;
-            try {
-                if (target->write(*remote)) ++written;
-            } catch (const ircode::RecordError&) {
-            }
-        }
+        written = copyRemotes(doc.library(), *target, chosen);
     }
     // The remotes are only safe once the index is written at the close.
     if (!target->close()) {
