@@ -3,6 +3,7 @@
 #include "tools/Messages.h"
 
 #include "capture/Messages.h"
+#include "codewell/internet/InternetMessages.h"
 #include "desktop/Messages.h"
 #include "ircode/Messages.h"
 #include "libaccess/Messages.h"
@@ -37,6 +38,7 @@ constexpr MessageText kTexts[] = {
     {kMsgImportRemoteExists, MessageKind::Error, "the library has the remote %s already (use --replace to replace it)"},
     {kMsgImportOneRemote, MessageKind::Error, "--remote names one remote, but %s holds %d"},
     {kMsgCannotWriteFile, MessageKind::Error, "cannot write %s"},
+    {kMsgInternetNoRemote, MessageKind::Error, "the Internet command library has no remote %s"},
     {kMsgCannotLoadCapture, MessageKind::Error, "Unable to load Capture component."},
     {kMsgConnectionNone, MessageKind::Information, "Connection: None"},
     {kMsgConnectionUsb, MessageKind::Information, "Connection: USB"},
@@ -52,6 +54,7 @@ std::span<const MessageText> cmltoolMessageTexts() { return kTexts; }
 const StringTable& cmltoolMessages() {
     static const StringTable table({cmltoolMessageTexts(), ircode::ircodeMessageTexts(), capture::captureMessageTexts(),
                                     libaccess::libaccessMessageTexts(), desktop::desktopMessageTexts(),
+                                    codewell::internet::internetMessageTexts(),
                                     tools::toolMessageTexts(), baseMessageTexts()});
     return table;
 }

@@ -34,6 +34,7 @@ inline constexpr int kMsgCaptureResult = 61521;        // what, result in hex
 inline constexpr int kMsgImportRemoteExists = 61540;   // remote
 inline constexpr int kMsgImportOneRemote = 61541;      // file, remotes
 inline constexpr int kMsgCannotWriteFile = 61542;      // file
+inline constexpr int kMsgInternetNoRemote = 61550;     // remote
 
 // The learning pane's texts.
 inline constexpr int kMsgCannotLoadCapture = 18004;
@@ -45,7 +46,7 @@ inline constexpr int kMsgNoSignal = 18013;
 
 std::span<const MessageText> cmltoolMessageTexts();
 // The tool's table: its own texts and those of ircode, capture, libaccess,
-// desktop and base.
+// desktop, the Internet library client and base.
 const StringTable& cmltoolMessages();
 
 }  // namespace kv::tools::cml

@@ -36,6 +36,7 @@
 #include "ircode/LibraryDocument.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,16 @@ inline constexpr std::string_view kUserAgent = "ZO Redurad Avozare/2.0";
 // The configuration URL is the setting "Internet"/"Config URL" of the
 // program's tree; without it, the library's public address.
 inline constexpr std::string_view kDefaultConfigUrl = "http://www.korvane.com/irlib/library.ini";
+inline constexpr std::string_view kConfigUrlSubKey = "Internet";
+inline constexpr std::string_view kConfigUrlValue = "Config URL";
+// The configuration URL from the tree of program `programKey` (the library
+// editor's, for the program and the command-line tool alike), or
+// kDefaultConfigUrl when it is not set.
+std::string configUrlSetting(desktop::SettingsStore& store, std::string_view programKey);
+
+// How long a connection may go without any progress (a byte sent or
+// received) before it fails as timed out.
+inline constexpr std::chrono::milliseconds kDefaultNetworkTimeout{30000};
 
 // The connection phases, each shown with its status text (kStatus*).
 enum class Phase { Resolving, Resolved, Connecting, Connected, Sending, Sent, Receiving, Received, Redirect,
@@ -65,6 +76,8 @@ public:
     // session gives up with kv::Cancelled.
     InternetSession(PhaseSink sink, std::shared_ptr<std::atomic<bool>> cancel, std::string agent = std::string(kUserAgent));
     ~InternetSession();
+
+    void setTimeout(std::chrono::milliseconds timeout);
 
     // GET, following redirects. Failures throw MessageError(kMsgInternetError,
     // {the system's text}); a status other than 2xx is a failure too.
@@ -115,6 +128,8 @@ struct ExchangeOptions {
     std::string configUrl = std::string(kDefaultConfigUrl);
     // Where the user information is kept (nullptr: not kept).
     desktop::SettingsStore* userInfoStore = nullptr;
+    // See InternetSession::setTimeout.
+    std::chrono::milliseconds timeout = kDefaultNetworkTimeout;
 };
 
 class InternetExchange {
