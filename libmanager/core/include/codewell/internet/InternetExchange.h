@@ -20,7 +20,19 @@
 //
 // InternetSession is the blocking HTTP/1.1 client under it (QtNetwork), for
 // the worker thread and the command-line tool; it reports each connection
-// phase and stops at the next chance once its cancel flag is set.
+// phase and stops at the next chance once its cancel flag is set. One
+// request per connection (Host, User-Agent, "Connection: close"); an answer
+// is read by Content-Length, chunked, or to the close of the connection, and
+// one cut short fails; up to 5 redirects (301, 302, 303, 307, 308) are
+// followed, a redirected POST turning into a GET except after 307 and 308;
+// any other status outside 2xx fails as "HTTP NNN Reason". Waits run in
+// slices of about 50 ms, so a cancel is answered within one; a connection
+// that makes no progress for the time-out (30 s unless set) fails.
+//
+// The exchange's temporary files (codewell/internet/TempFile.h) are removed
+// whatever ends it. A cancel from the progress window during a download
+// started from the library browser abandons that download only; the browser
+// stays open for another choice.
 //
 // Threads: InternetExchange and InternetUi on the interface thread;
 // InternetSession on any one thread at a time (never the interface thread
