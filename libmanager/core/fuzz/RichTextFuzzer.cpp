@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the message of the day's converter and checks
 // what the browser relies on: the HTML is UTF-8 without control characters
-// (other than tab and the paragraphs' line ends), and every paragraph and
-// span that opens also closes.
+// (other than tab), and every paragraph and span that opens also closes.
 #include "codewell/internet/RichText.h"
 
 #include "base/Cp1252.h"
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string html = richTextToHtml(text);
     if (!kv::cp1252::isUtf8(html)) __builtin_trap();
     for (char c : html)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') __builtin_trap();
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') __builtin_trap();
     if (count(html, "<p ") != count(html, "</p>")) __builtin_trap();
     if (count(html, "<span ") != count(html, "</span>")) __builtin_trap();
     return 0;

@@ -10,7 +10,7 @@ namespace kv::codewell::internet {
 namespace {
 
 std::string p(const std::string& body) {
-    return "<p style=\"margin-top:0; margin-bottom:0; white-space:pre-wrap\">" + body + "</p>\n";
+    return "<p style=\"margin-top:0; margin-bottom:0; white-space:pre-wrap\">" + body + "</p>";
 }
 std::string span(const std::string& style, const std::string& body) {
     return "<span style=\"" + style + "\">" + body + "</span>";

@@ -127,7 +127,8 @@ public:
         closeRun();
         out_ += kParagraphOpen;
         out_ += empty_ ? std::string("&nbsp;") : paragraph_;
-        out_ += "</p>\n";
+        // No white space between paragraphs: a text browser would show it.
+        out_ += "</p>";
         paragraph_.clear();
         empty_ = true;
     }

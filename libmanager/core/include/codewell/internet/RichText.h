@@ -14,7 +14,7 @@
 // Anything else is plain text: each line (ended by LF or CR LF) a
 // paragraph, Windows-1252 unless the whole text is valid UTF-8.
 //
-// The output is UTF-8: one <p> per paragraph, runs of equal formatting in
+// The output is UTF-8: one <p> per paragraph (nothing between them), runs of equal formatting in
 // one <span style="..."> with font-weight, font-style, text-decoration,
 // font-size (pt) and color; text escaped for HTML, white space kept.
 //
