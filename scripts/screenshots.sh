@@ -56,4 +56,6 @@ while IFS=$'\t' read -r mfr type model fn addr cmd; do
 done < "$here/examples/library.tsv"
 "$codewell" --no-splash --screenshot "$here/docs/codewell-library.png" --size 1280x800 "$lib" Aldane DVD DV-100
 "$build/libmanager/views/waveform_shot" "$work/waveform.png" --copy "$here/docs/codewell-waveform-copy.png" >/dev/null
+"$build/libmanager/views/internet_browser_shot" "$here/docs/codewell-internet-browser.png" \
+  "$here/examples/internet/index.txt" Cantor Satellite "Orbit 3"
 echo "pictures written to $here/docs"

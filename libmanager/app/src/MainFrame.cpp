@@ -6,6 +6,7 @@
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/app/ShellMessages.h"
 #include "codewell/LibraryPrintout.h"
+#include "codewell/views/DialogInternetUi.h"
 #include "codewell/views/DialogLibraryUi.h"
 #include "desktop/ProcessRegistry.h"
 
@@ -60,6 +61,7 @@ CMainFrame::CMainFrame(CodewellApplication& app, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/codewell/icons/codewell.svg")));
     setAcceptDrops(true);
     setLibraryUi(std::make_unique<DialogLibraryUi>(this, app_.namingAids()));
+    internetUi_ = std::make_unique<DialogInternetUi>(this);
 
     mdi_ = new QMdiArea;
     mdi_->setObjectName(QStringLiteral("LibraryWindows"));
@@ -208,6 +210,10 @@ void CMainFrame::connectActions() {
        [this] { onDocument(CommandId::RemoteImportFile, [this](auto& d) { commands_->importExchange(d); }); });
     on(CommandId::RemoteExportFile,
        [this] { onDocument(CommandId::RemoteExportFile, [this](auto& d) { commands_->exportExchangeFile(d); }); });
+    on(CommandId::RemoteImportInternet,
+       [this] { onDocument(CommandId::RemoteImportInternet, [this](auto& d) { importFromInternet(d); }); });
+    on(CommandId::RemoteExportInternet,
+       [this] { onDocument(CommandId::RemoteExportInternet, [this](auto& d) { exportToInternet(d); }); });
     on(CommandId::OptionsSetComPort, [this] { setComPort(); });
     on(CommandId::OptionsCompact,
        [this] { onDocument(CommandId::OptionsCompact, [this](auto& d) { commands_->compact(d); }); });
@@ -305,9 +311,8 @@ void CMainFrame::updateCommands() {
     enable(CommandId::RemoteExport, open);
     enable(CommandId::RemoteImportFile, open);
     enable(CommandId::RemoteExportFile, open);
-    // The Internet library client is not part of the program yet.
-    enable(CommandId::RemoteImportInternet, false);
-    enable(CommandId::RemoteExportInternet, false);
+    enable(CommandId::RemoteImportInternet, open);
+    enable(CommandId::RemoteExportInternet, open);
     enable(CommandId::OptionsCompact, open);
     commands_->options().administration = app_.administration();
     administrationLabel_->setVisible(app_.administration());
@@ -405,6 +410,26 @@ bool CMainFrame::closeAllLibraries() {
 }
 
 // ---- commands of the shell ------------------------------------------------------------------
+
+internet::ExchangeOptions CMainFrame::internetOptions() const {
+    internet::ExchangeOptions options;
+    options.configUrl = app_.settings().ReadSettingString(kInternetSubKey, kConfigUrlValue, internet::kDefaultConfigUrl,
+                                                          internet::kUrlWidth, false);
+    options.userInfoStore = &app_.settings().store();
+    return options;
+}
+
+void CMainFrame::importFromInternet(ircode::LibraryDocument& doc) {
+    internet::InternetExchange exchange(*internetUi_, *commands_, internetOptions());
+    exchange.importFromInternet(doc);
+}
+
+void CMainFrame::exportToInternet(ircode::LibraryDocument& doc) {
+    const std::vector<ircode::RemoteKey> chosen = ui_->selectRemotesToExport(doc.library().remotes());
+    if (chosen.empty()) return;
+    internet::InternetExchange exchange(*internetUi_, *commands_, internetOptions());
+    exchange.exportToInternet(doc, chosen);
+}
 
 void CMainFrame::setComPort() {
     CommSetupDialog dialog(app_.settings(), this);

@@ -127,11 +127,9 @@ TEST_F(CodewellTest, RemoteCommandsFollowTheCurrentRemote) {
                                      CommandId::RemoteExport,     CommandId::RemoteImportFile,
                                      CommandId::RemoteExportFile, CommandId::OptionsCompact,
                                      CommandId::FileSaveAs,       CommandId::FileClose,
-                                     CommandId::FilePrint,        CommandId::FilePrintPreview};
+                                     CommandId::FilePrint,        CommandId::FilePrintPreview,
+                                     CommandId::RemoteImportInternet, CommandId::RemoteExportInternet};
     for (CommandId id : needLibrary) EXPECT_TRUE(frame->action(id)->isEnabled()) << commandEntry(id).text;
-    // Not in the program yet: present, but disabled.
-    for (CommandId id : {CommandId::RemoteImportInternet, CommandId::RemoteExportInternet})
-        EXPECT_FALSE(frame->action(id)->isEnabled());
 
     ASSERT_TRUE(window->tree()->selectRemote({"Acme", "TV", "T1"}));
     for (CommandId id : needRemote) EXPECT_TRUE(frame->action(id)->isEnabled());

@@ -15,14 +15,21 @@
 // answers "open here" for it.
 //
 // Print and Print Preview paint the active library's print-out
-// (codewell/LibraryPrintout.h) on the printer Print Setup configures; the
-// Internet commands are present and disabled.
+// (codewell/LibraryPrintout.h) on the printer Print Setup configures.
+//
+// Import from Internet and Export to Internet run one exchange each
+// (codewell/internet/InternetExchange.h) with the program's Internet dialogs
+// (replaced by tests), the configuration address from the setting
+// "Internet"/"Config URL" of the program's tree and the user information in
+// the program's settings store. Export first asks which remotes to submit
+// ("Select Remotes to Export"); with none chosen nothing happens.
 //
 // Threads: the interface thread only.
 #pragma once
 
 #include "codewell/LibraryCommands.h"
 #include "codewell/app/CommandTable.h"
+#include "codewell/internet/InternetExchange.h"
 
 #include <QMainWindow>
 
@@ -42,6 +49,10 @@ namespace kv::codewell {
 class CodewellApplication;
 class LibraryWindow;
 
+// Where the configuration address of the Internet library is kept (program tree).
+inline constexpr std::string_view kInternetSubKey = "Internet";
+inline constexpr std::string_view kConfigUrlValue = "Config URL";
+
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -57,6 +68,12 @@ public:
     LibraryUi& libraryUi() const { return *ui_; }
     // Replaces what answers the commands' questions (tests script them).
     void setLibraryUi(std::unique_ptr<LibraryUi> ui);
+    internet::InternetUi& internetUi() const { return *internetUi_; }
+    // Replaces the Internet exchange's windows (tests script them).
+    void setInternetUi(std::unique_ptr<internet::InternetUi> ui) { internetUi_ = std::move(ui); }
+    // What an Internet exchange started now is given: the configured address
+    // (the built-in one when none is stored) and the settings store.
+    internet::ExchangeOptions internetOptions() const;
     // What a library window asks when its remote cannot be written back as
     // it closes (for windows opened from now on).
     void setCloseQuestion(CloseQuestion question) { closeQuestion_ = std::move(question); }
@@ -114,6 +131,8 @@ private:
     // Runs a command on the active window's document, after which the
     // menus follow what it changed.
     void onDocument(CommandId id, const std::function<void(ircode::LibraryDocument&)>& command);
+    void importFromInternet(ircode::LibraryDocument& doc);
+    void exportToInternet(ircode::LibraryDocument& doc);
     void setComPort();
     void printSetup();
     void print();
@@ -125,6 +144,7 @@ private:
     CodewellApplication& app_;
     std::unique_ptr<LibraryUi> ui_;
     std::unique_ptr<LibraryCommands> commands_;
+    std::unique_ptr<internet::InternetUi> internetUi_;
     CloseQuestion closeQuestion_;
     ModifierQuery modifiers_;
     std::unique_ptr<QPrinter> printer_;
