@@ -413,8 +413,7 @@ bool CMainFrame::closeAllLibraries() {
 
 internet::ExchangeOptions CMainFrame::internetOptions() const {
     internet::ExchangeOptions options;
-    options.configUrl = app_.settings().ReadSettingString(kInternetSubKey, kConfigUrlValue, internet::kDefaultConfigUrl,
-                                                          internet::kUrlWidth, false);
+    options.configUrl = internet::configUrlSetting(app_.settings().store(), kCodewellProgramKey);
     options.userInfoStore = &app_.settings().store();
     return options;
 }

@@ -50,7 +50,7 @@ TEST_F(CodewellTest, InternetCommandsNeedALibraryAndTakeTheConfiguredAddress) {
     internet::ExchangeOptions options = frame->internetOptions();
     EXPECT_EQ(options.configUrl, internet::kDefaultConfigUrl);
     EXPECT_EQ(options.userInfoStore, &app->settings().store());
-    ASSERT_TRUE(app->settings().WriteSettingString(kInternetSubKey, kConfigUrlValue,
+    ASSERT_TRUE(app->settings().WriteSettingString(internet::kConfigUrlSubKey, internet::kConfigUrlValue,
                                                    "http://127.0.0.1:8080/irlib/library.ini", false));
     EXPECT_EQ(frame->internetOptions().configUrl, "http://127.0.0.1:8080/irlib/library.ini");
 }

@@ -49,10 +49,6 @@ namespace kv::codewell {
 class CodewellApplication;
 class LibraryWindow;
 
-// Where the configuration address of the Internet library is kept (program tree).
-inline constexpr std::string_view kInternetSubKey = "Internet";
-inline constexpr std::string_view kConfigUrlValue = "Config URL";
-
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
