@@ -6,6 +6,7 @@
 #include "../../views/tests/FakeCapture.h"
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/views/CapturePage.h"
+#include "codewell/views/CodeListView.h"
 #include "codewell/views/RemoteTreeView.h"
 
 #include <QLabel>

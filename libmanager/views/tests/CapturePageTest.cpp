@@ -79,6 +79,7 @@ protected:
     }
 
     void TearDown() override {
+        delete page;  // before the code list it works on
         window.reset();
         doc.reset();
         fs::remove_all(dir);
@@ -251,6 +252,7 @@ TEST_F(CapturePageTest, WithoutRemoteOrComponentNothingConnects) {
     EXPECT_FALSE(page->enableCaptureButton().isEnabled() || page->enableCaptureButton().isChecked());
     // The page gives the component back when it goes.
     delete page;
+    page = nullptr;
     EXPECT_EQ(unit.refs, 0u);
 
     // No component to be had.

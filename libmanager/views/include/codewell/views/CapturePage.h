@@ -26,7 +26,9 @@
 //
 // The page makes its controller, and with it the capture component, when it
 // is made, and releases both when it goes: the library window makes the page
-// while its tab is shown.
+// while its tab is shown. The code list must outlive the page (the controller
+// frees the list it held busy as it goes), so its owner deletes the page
+// first.
 //
 // Threads: the interface thread.
 #pragma once
