@@ -88,7 +88,10 @@ CapturePage::CapturePage(ircode::LibraryDocument& doc, CodeListView& list, Captu
     modes->setSpacing(4);
     modes->addWidget(align_);
     modes->addWidget(learn_);
+    // The buttons, the texts and the indicator stand side by side in the
+    // middle of the page, however tall the view makes it.
     auto* buttons = new QVBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(enable_);
     buttons->addLayout(modes);
     buttons->addStretch(1);
