@@ -58,4 +58,15 @@ done < "$here/examples/library.tsv"
 "$build/libmanager/views/waveform_shot" "$work/waveform.png" --copy "$here/docs/codewell-waveform-copy.png" >/dev/null
 "$build/libmanager/views/internet_browser_shot" "$here/docs/codewell-internet-browser.png" \
   "$here/examples/internet/index.txt" Cantor Satellite "Orbit 3"
+
+# The Capture page aligning with the simulated USB capture unit, which sees
+# a 38 kHz carrier.
+"$build/sim/korvane-sim" --hid-socket "$work/hid.sock" --capture-unit --no-controller --no-keypad \
+  --carrier-khz 38 > "$work/sim.out" 2> "$work/sim.err" &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$work/sim.out" || { echo "the simulator did not start: $(cat "$work/sim.err")" >&2; exit 1; }
+KORVANE_HID_SOCKET="$work/hid.sock" "$codewell" --no-splash --screenshot "$here/docs/codewell-capture-align.png" \
+  --capture --size 1280x800 "$lib" Aldane DVD DV-100
 echo "pictures written to $here/docs"

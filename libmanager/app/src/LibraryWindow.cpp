@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "codewell/app/ShellMessages.h"
+#include "codewell/views/CapturePage.h"
 #include "codewell/views/CodeListView.h"
 #include "codewell/views/EditPage.h"
 #include "codewell/views/HexPage.h"
@@ -40,7 +41,7 @@ QString LibraryWindow::captionOf(const std::optional<ircode::RemoteRecord>& remo
 
 LibraryWindow::LibraryWindow(std::unique_ptr<ircode::LibraryDocument> document, const NamingAids& aids,
                              QWidget* parent)
-    : QMdiSubWindow(parent), document_(std::move(document)) {
+    : QMdiSubWindow(parent), document_(std::move(document)), captureFactory_(componentCaptureFactory()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("LibraryWindow"));
     setWindowIcon(QIcon(QStringLiteral(":/codewell/icons/cml-document.svg")));
@@ -71,11 +72,13 @@ LibraryWindow::LibraryWindow(std::unique_ptr<ircode::LibraryDocument> document, 
     pages_->setObjectName(QStringLiteral("CodePages"));
     editPage_ = new EditPage(*document_, *list_, aids);
     pages_->addTab(editPage_, QStringLiteral("Edit"));
-    auto* capture = new QLabel(QStringLiteral("Learning codes from capture hardware is not available in this version."));
-    capture->setAlignment(Qt::AlignCenter);
-    capture->setWordWrap(true);
-    const int captureTab = pages_->addTab(capture, QStringLiteral("Capture"));
-    pages_->setTabEnabled(captureTab, false);
+    // The capture page itself is made while its tab is shown (it holds the
+    // capture unit); the tab holds an empty place for it.
+    captureHolder_ = new QWidget;
+    captureHolder_->setObjectName(QStringLiteral("CaptureTab"));
+    auto* captureLayout = new QVBoxLayout(captureHolder_);
+    captureLayout->setContentsMargins(0, 0, 0, 0);
+    pages_->addTab(captureHolder_, QStringLiteral("Capture"));
     waveform_ = new WaveformView;
     pages_->addTab(waveform_, QStringLiteral("Waveform View"));
     hexPage_ = new HexPage;
@@ -102,13 +105,20 @@ LibraryWindow::LibraryWindow(std::unique_ptr<ircode::LibraryDocument> document, 
     connect(hexPage_, &HexPage::codeApplied, this,
             [this](const ircode::FunctionBlock& code) { list_->replaceCurrentCode(code); });
 
+    connect(pages_, &QTabWidget::currentChanged, this, &LibraryWindow::followCaptureTab);
+
     listener_ = document_->subscribe([this](const ircode::LibraryChangeEvent& e) { documentChanged(e); });
     caption_->setText(captionOf(document_->current()));
+    updateCaptureTab();
     updateTitle();
 }
 
 LibraryWindow::~LibraryWindow() {
     document_->unsubscribe(listener_);
+    // The capture page lets the unit go and frees the code list it holds
+    // busy, so it goes while the list is still there.
+    disconnect(pages_, nullptr, this, nullptr);
+    destroyCapturePage();
     // The views hold the document: they go before it does, and the document
     // then writes its remote back as it closes.
     delete widget();
@@ -117,6 +127,34 @@ LibraryWindow::~LibraryWindow() {
 QString LibraryWindow::path() const { return path_; }
 
 void LibraryWindow::updateTitle() { setWindowTitle(QFileInfo(path_).fileName()); }
+
+void LibraryWindow::setCaptureFactory(CaptureFactory factory) { captureFactory_ = std::move(factory); }
+
+// There is something to learn into only while a remote is current. Disabling
+// the tab while it is shown moves to another page, which lets the unit go.
+void LibraryWindow::updateCaptureTab() {
+    pages_->setTabEnabled(pages_->indexOf(captureHolder_), document_->current().has_value());
+}
+
+void LibraryWindow::followCaptureTab() {
+    if (pages_->currentWidget() == captureHolder_) {
+        if (!capturePage_) {
+            capturePage_ = new CapturePage(*document_, *list_, captureFactory_, captureHolder_);
+            captureHolder_->layout()->addWidget(capturePage_);
+            connect(capturePage_, &CapturePage::connectionTextChanged, this, &LibraryWindow::connectionTextChanged);
+            Q_EMIT connectionTextChanged(capturePage_->controller().connectionText());
+        }
+    } else {
+        destroyCapturePage();
+    }
+}
+
+void LibraryWindow::destroyCapturePage() {
+    if (!capturePage_) return;
+    delete capturePage_;
+    capturePage_ = nullptr;
+    Q_EMIT connectionTextChanged(learningText(kStrConnectionNone));
+}
 
 void LibraryWindow::documentChanged(const ircode::LibraryChangeEvent& event) {
     using ircode::LibraryChange;
@@ -129,6 +167,7 @@ void LibraryWindow::documentChanged(const ircode::LibraryChangeEvent& event) {
     case LibraryChange::RemoteRenamed:
     case LibraryChange::RemoteEdited:
         caption_->setText(captionOf(document_->current()));
+        updateCaptureTab();
         Q_EMIT currentRemoteChanged();
         break;
     case LibraryChange::LibraryReplaced: {

@@ -80,6 +80,11 @@ CMainFrame::CMainFrame(CodewellApplication& app, QWidget* parent)
     administrationLabel_->setStyleSheet(QStringLiteral("QLabel { color: #a00000; font-weight: bold; padding: 0 6px; }"));
     administrationLabel_->setVisible(app_.administration());
     statusBar()->addPermanentWidget(administrationLabel_);
+    // The capture page's connection, sized for its longest text.
+    auto* connection = new QLabel;
+    connection->setObjectName(QStringLiteral("CaptureConnection"));
+    connection->setMinimumWidth(connection->fontMetrics().horizontalAdvance(QStringLiteral("Connection: XXXXX")) + 8);
+    statusBar()->insertPermanentWidget(0, connection);
     statusBar()->showMessage(QStringLiteral("Ready"));
 
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
@@ -379,6 +384,8 @@ LibraryWindow* CMainFrame::attach(std::unique_ptr<ircode::LibraryDocument> docum
     if (closeQuestion_) window->setCloseQuestion(closeQuestion_);
     app_.openLibraries().add(encoded(window->path()));
     connect(window, &LibraryWindow::currentRemoteChanged, this, &CMainFrame::updateCommands);
+    connect(window, &LibraryWindow::connectionTextChanged,
+            statusBar()->findChild<QLabel*>(QStringLiteral("CaptureConnection")), &QLabel::setText);
     connect(window, &LibraryWindow::libraryMoved, this, [this](const QString& from, const QString& to) {
         app_.openLibraries().remove(encoded(from));
         app_.openLibraries().add(encoded(to));

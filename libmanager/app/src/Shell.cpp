@@ -6,13 +6,16 @@
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/app/MainFrame.h"
 #include "codewell/app/ShellMessages.h"
+#include "codewell/views/CapturePage.h"
 #include "codewell/views/CodeListView.h"
 #include "codewell/views/RemoteTreeView.h"
+#include "codewell/views/SignalIndicator.h"
 #include "codewell/views/WaveformView.h"
 #include "irstore/irstore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -93,7 +96,20 @@ void settle() {
     }
 }
 
-int runScreenshot(const QString& picture, const QStringList& rest, QSize size, bool administration) {
+// The capture page shows the carrier once the unit has measured one; the
+// picture waits for it (the unit reports a few times a second).
+bool waitForCarrier(LibraryWindow& window) {
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        CapturePage* page = window.capturePage();
+        if (page && page->controller().frequency() > -0.5 && page->indicator().isOn()) return true;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return false;
+}
+
+int runScreenshot(const QString& picture, const QStringList& rest, QSize size, bool administration,
+                  bool capture) {
     IRSetPromptHandler(printingPrompt, nullptr);
     CodewellApplication app;
     app.setRemembersFiles(false);
@@ -135,7 +151,15 @@ int runScreenshot(const QString& picture, const QStringList& rest, QSize size, b
                                                     QFile::encodeName(rest[0]).toStdString()}));
             return 1;
         }
-        window->pages()->setCurrentWidget(window->waveformView());
+        if (!capture) {
+            window->pages()->setCurrentWidget(window->waveformView());
+        } else {
+            window->pages()->setCurrentWidget(window->captureTab());
+            if (!waitForCarrier(*window)) {
+                std::cerr << "codewell: the capture unit reported no carrier\n";
+                return 1;
+            }
+        }
     }
     settle();
     if (!frame.grab().save(picture, "PNG")) {
@@ -213,8 +237,12 @@ int runCodewell(QApplication& qapp) {
     const QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Start without the splash window."));
     const QCommandLineOption admin(QStringLiteral("admin"),
                                    QStringLiteral("Library administration mode: PROTECTED libraries, folder import."));
+    const QCommandLineOption capturePage(
+        QStringLiteral("capture"),
+        QStringLiteral("With --screenshot: show the Capture page, aligning with the capture unit."));
     parser.addOption(screenshot);
     parser.addOption(size);
+    parser.addOption(capturePage);
     parser.addOption(noSplash);
     parser.addOption(admin);
     parser.addPositionalArgument(QStringLiteral("library"), QStringLiteral("The command library (.cml) to open."),
@@ -229,7 +257,8 @@ int runCodewell(QApplication& qapp) {
             std::cerr << "codewell: --size takes WIDTHxHEIGHT, from 320x240 to 8192x8192\n";
             return 1;
         }
-        return runScreenshot(parser.value(screenshot), positional, QSize(w, h), parser.isSet(admin));
+        return runScreenshot(parser.value(screenshot), positional, QSize(w, h), parser.isSet(admin),
+                             parser.isSet(capturePage));
     }
     if (positional.size() > 1) {
         std::cerr << "codewell: one library at a time\n";

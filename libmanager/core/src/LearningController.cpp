@@ -118,7 +118,10 @@ LearningController::LearningController(CodeListModel& list, CaptureFactory facto
     : QObject(parent), list_(list), events_(std::make_unique<Events>(*this)) {
     errorTimer_.setSingleShot(true);
     errorTimer_.setInterval(3000);
-    connect(&errorTimer_, &QTimer::timeout, this, [this] { showStatus(kStrPressAndHold, {}, {}); });
+    connect(&errorTimer_, &QTimer::timeout, this, [this] {
+        showStatus(kStrPressAndHold, {}, {});
+        Q_EMIT changed();  // the page shows the prompt again
+    });
     if (factory) capture_ = factory();
     if (!capture_) {
         showUnloaded();
