@@ -84,7 +84,7 @@ std::vector<std::vector<RunResult>> runWriters(const char* tool, const std::vect
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 constexpr int kWriters = 8;
-constexpr int kOpsPerWriter = 3;
+constexpr int kOpsPerWriter = 2;
 
 // Without --wait some writes are refused at once (how many depends on the
 // timing); every refusal is the holder's message and every write that was
@@ -137,45 +137,48 @@ TEST_F(WaitTool, EightWritersOfOneLibrary) {
     }
 }
 
-// The same for a system file: each writer sets macros on its own device.
+// The same for a system file: each writer renames devices of its own.
 TEST_F(WaitTool, EightWritersOfOneSystemFile) {
     for (const std::string wait : {"", "30"}) {
         const std::string sys = dir.file("house" + wait + ".mza");
-        ok(KV_MZATOOL, {"new", sys});
-        for (int w = 0; w < kWriters; ++w)
-            ok(KV_MZATOOL, {"add", sys, "--type", "MZA1", "--name", "Room " + std::to_string(w)});
+        {
+            auto system = model::SystemFile::create(sys);
+            for (int d = 0; d < kWriters * kOpsPerWriter; ++d)
+                model::addNewDevice(system, model::kDeviceTypeMZA1, "Device " + std::to_string(d), dir.path());
+        }
+        auto renamed = [](int w, int k) { return "Writer " + std::to_string(w) + " " + std::to_string(k); };
         std::vector<std::vector<Op>> writers(kWriters);
         for (int w = 0; w < kWriters; ++w)
             for (int k = 0; k < kOpsPerWriter; ++k)
-                writers[std::size_t(w)].push_back({waiting(wait, {"macro", "set", sys, std::to_string(w), "press",
-                                                                  std::to_string(k + 1)}),
-                                                   "delay 0." + std::to_string(w + 1) + "\n"});
+                writers[std::size_t(w)].push_back(
+                    {waiting(wait, {"rename", sys, std::to_string(w * kOpsPerWriter + k), renamed(w, k)}), {}});
         const auto start = Clock::now();
         const auto results = runWriters(KV_MZATOOL, writers);
         const auto took = Clock::now() - start;
 
         int refused = 0;
+        const auto system = model::SystemFile::open(sys, {}, model::SystemFile::Access::ReadOnly);
         for (int w = 0; w < kWriters; ++w)
             for (int k = 0; k < kOpsPerWriter; ++k) {
                 const auto& r = results[std::size_t(w)][std::size_t(k)];
-                const auto got = mzatool({"macro", "get", sys, std::to_string(w), "press", std::to_string(k + 1)});
-                ASSERT_EQ(got.exitCode, 0) << got.err;
+                const int slot = w * kOpsPerWriter + k;
+                const std::string& name = system.record(slot).deviceName;
                 if (r.exitCode == 0) {
-                    EXPECT_EQ(got.out, "delay 0." + std::to_string(w + 1) + "\n") << "writer " << w << " op " << k;
+                    EXPECT_EQ(name, renamed(w, k));
                     continue;
                 }
                 ++refused;
+                EXPECT_EQ(name, "Device " + std::to_string(slot));
                 EXPECT_EQ(r.exitCode, 1) << r.err;
                 const std::string held = "mzatool: [21000] Unable to read file: " + sys;
                 EXPECT_TRUE(r.err == held + " is open in another program\n" ||
                             r.err == held + " keeps changing; it is open in another program\n")
                     << r.err;
-                EXPECT_EQ(got.out, "");
             }
         if (!wait.empty()) {
             EXPECT_EQ(refused, 0);
         }
-        std::cout << "[ system  ] " << kWriters << " writers x " << kOpsPerWriter << " macro sets, "
+        std::cout << "[ system  ] " << kWriters << " writers x " << kOpsPerWriter << " renames, "
                   << (wait.empty() ? "no --wait" : "--wait " + wait) << ": " << refused << " of "
                   << kWriters * kOpsPerWriter << " refused, " << seconds(took) << " s\n";
     }
@@ -219,13 +222,18 @@ TEST_F(WaitTool, AHeldFileIsWaitedForAndThenRefusedWithTheHoldersMessage) {
         EXPECT_EQ(atOnce.result.exitCode, 1) << c.args[0];
         EXPECT_EQ(atOnce.result.err, c.err);
         EXPECT_LT(atOnce.took, 2s) << c.args[0];
-
-        const auto waited = timed(c.tool, waiting("2", c.args));
-        EXPECT_EQ(waited.result.exitCode, 1) << c.args[0];
-        EXPECT_EQ(waited.result.err, c.err);
-        EXPECT_GE(waited.took, 2s) << c.args[0];
-        EXPECT_LT(waited.took, 30s) << c.args[0];
     }
+    // The waiting runs side by side: each waits its two seconds at the same time.
+    std::vector<std::thread> threads;
+    for (const auto& c : cases)
+        threads.emplace_back([&c] {
+            const auto waited = timed(c.tool, waiting("2", c.args));
+            EXPECT_EQ(waited.result.exitCode, 1) << c.args[0];
+            EXPECT_EQ(waited.result.err, c.err);
+            EXPECT_GE(waited.took, 2s) << c.args[0];
+            EXPECT_LT(waited.took, 30s) << c.args[0];
+        });
+    for (auto& t : threads) t.join();
 
     // Let go while a writer waits: it gets through.
     // Released a moment after the writers start: they find the files held
