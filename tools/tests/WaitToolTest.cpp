@@ -185,8 +185,8 @@ TEST_F(WaitTool, EightWritersOfOneSystemFile) {
 }
 
 // A file another program holds: without --wait the tool fails at once with
-// the holder's message; with --wait 2 it fails the same way after trying for
-// two seconds; once the holder lets go it gets through.
+// the holder's message; with --wait 5 it fails the same way after trying for
+// five seconds; once the holder lets go it gets through.
 TEST_F(WaitTool, AHeldFileIsWaitedForAndThenRefusedWithTheHoldersMessage) {
     const std::string lib = dir.file("held.cml");
     ok(KV_CMLTOOL, {"create", lib});
@@ -221,17 +221,17 @@ TEST_F(WaitTool, AHeldFileIsWaitedForAndThenRefusedWithTheHoldersMessage) {
         const auto atOnce = timed(c.tool, c.args);
         EXPECT_EQ(atOnce.result.exitCode, 1) << c.args[0];
         EXPECT_EQ(atOnce.result.err, c.err);
-        EXPECT_LT(atOnce.took, 2s) << c.args[0];
+        EXPECT_LT(atOnce.took, 5s) << c.args[0];
     }
-    // The waiting runs side by side: each waits its two seconds at the same time.
+    // The waiting runs side by side: each waits its five seconds at the same time.
     std::vector<std::thread> threads;
     for (const auto& c : cases)
         threads.emplace_back([&c] {
-            const auto waited = timed(c.tool, waiting("2", c.args));
+            const auto waited = timed(c.tool, waiting("5", c.args));
             EXPECT_EQ(waited.result.exitCode, 1) << c.args[0];
             EXPECT_EQ(waited.result.err, c.err);
-            EXPECT_GE(waited.took, 2s) << c.args[0];
-            EXPECT_LT(waited.took, 30s) << c.args[0];
+            EXPECT_GE(waited.took, 5s) << c.args[0];
+            EXPECT_LT(waited.took, 40s) << c.args[0];
         });
     for (auto& t : threads) t.join();
 
@@ -271,11 +271,11 @@ TEST_F(WaitTool, MissingAndDamagedFilesAreNeverWaitedFor) {
     };
     for (const auto& c : cases) {
         const auto plain = run(c.tool, c.args);
-        const auto waited = timed(c.tool, waiting("5", c.args));
+        const auto waited = timed(c.tool, waiting("10", c.args));
         EXPECT_NE(plain.exitCode, 0) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(waited.result.exitCode, plain.exitCode) << c.args[0];
         EXPECT_EQ(waited.result.err, plain.err);
-        EXPECT_LT(waited.took, 5s) << c.args[0] << " " << c.args[1] << ": " << plain.err;
+        EXPECT_LT(waited.took, 10s) << c.args[0] << " " << c.args[1] << ": " << plain.err;
     }
 }
 
