@@ -5,8 +5,12 @@
 #include "ircode/Messages.h"
 #include "irstore/irstore.h"
 #include "libaccess/LibraryAccess.h"
+#include "libaccess/Messages.h"
+#include "tools/BusyFiles.h"
+#include "tools/BusyWait.h"
 
 #include <exception>
+#include <stdexcept>
 #include <iostream>
 
 namespace kv::tools::cml {
@@ -62,7 +66,35 @@ WriteOptions writeOptions(Args& a) {
     return o;
 }
 
-void beforeWrite(const std::string& lib) { libaccess::requireLibraryFree(lib); }
+void beforeWrite(const std::string& lib) {
+    retryWhileBusy([&] { libaccess::requireLibraryFree(lib); },
+                   [&](const std::exception& e) { return libraryBusy(e, lib, true); });
+}
+
+bool createWhenFree(const std::string& path, const std::function<bool()>& create) {
+    struct Refused : std::runtime_error {
+        Refused() : std::runtime_error("refused") {}
+    };
+    try {
+        retryWhileBusy(
+            [&] {
+                libaccess::requireLibraryFree(path);
+                if (!create()) throw Refused();
+            },
+            [&](const std::exception& e) {
+                if (!dynamic_cast<const Refused*>(&e)) return libraryBusy(e, path, true);
+                // The engine only says it failed: busy when the file's lock
+                // is held, or when no reason shows at all (the holder let go
+                // meanwhile, or another creation holds the work file).
+                const auto problem = libaccess::createProblem(path);
+                return !problem || problem->id == libaccess::kMsgHeldByProcess ||
+                       problem->id == libaccess::kMsgHeldElsewhere;
+            });
+    } catch (const Refused&) {
+        return false;
+    }
+    return true;
+}
 
 namespace {
 int printPrompt(void*, void*, IRPromptKind, IRPromptIcon, const char* title, const char* text) {
@@ -108,7 +140,7 @@ template <class Open>
 std::unique_ptr<ircode::Library> openLibrary(const std::string& path, bool forWriting, Open open) {
     installPromptHandler();
     try {
-        return open();
+        return retryWhileBusy(open, [&](const std::exception& e) { return libraryBusy(e, path, forWriting); });
     } catch (const ircode::LibraryOpenError& e) {
         failWithCause(e, openFailureCause(path, e.code(), forWriting));
     }

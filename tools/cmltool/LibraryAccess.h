@@ -15,6 +15,7 @@
 #include "tools/Args.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,14 @@ WriteOptions writeOptions(Args& a);
 
 // Every command that creates or opens a library for writing calls this
 // first: it refuses when another registered program has the library open
-// (libaccess::requireLibraryFree).
+// (libaccess::requireLibraryFree), after waiting for it as long as --wait
+// says.
 void beforeWrite(const std::string& lib);
+// Asks as beforeWrite does, then runs `create` (the engine's creation of a
+// library at `path`, which replaces the file only when nobody holds it);
+// while another holder has the file both are tried again for the --wait
+// time. False when `create` failed for good.
+bool createWhenFree(const std::string& path, const std::function<bool()>& create);
 // Routes the engine's message boxes to standard error; its one question
 // (recover a library left open?) is answered OK.
 void installPromptHandler();
@@ -73,7 +80,8 @@ void installPromptHandler();
 // Open a library (libaccess::openForReading, openForWriting: the other
 // programs asked first) with the prompt handler above installed; an engine
 // failure keeps the engine's message and adds the file and the reason as its
-// cause.
+// cause. While another holder has the file the open is tried again for the
+// --wait time (tools/BusyWait.h).
 std::unique_ptr<ircode::Library> openForReading(const std::string& path);
 std::unique_ptr<ircode::Library> openForWriting(const std::string& path, const WriteOptions& o);
 // Writes the remote; a refusal names the remote and the reason.

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
@@ -28,6 +29,8 @@
 #include "irstore/irstore.h"
 #include "LibraryAccess.h"
 #include "tools/Args.h"
+#include "tools/BusyFiles.h"
+#include "tools/BusyWait.h"
 #include "tools/Command.h"
 #include "tools/Json.h"
 #include "tools/Progress.h"
@@ -40,9 +43,11 @@ using kv::MessageError;
 
 using namespace kv::tools::cml;
 
-// The engine's create, its failure naming the file and the reason.
+// The engine's create once no other program holds the file, its failure
+// naming the file and the reason.
 void createLibrary(const std::string& path, std::uint32_t flags) {
-    if (!Library::create(path, flags)) failWithCause(ircodeError(kMsgCreateFailed), whyCannotCreate(path));
+    if (!createWhenFree(path, [&] { return Library::create(path, flags); }))
+        failWithCause(ircodeError(kMsgCreateFailed), whyCannotCreate(path));
 }
 
 // Refuses to replace an existing file unless asked to.
@@ -63,7 +68,6 @@ int runCreate(Args& a) {
     }
     const std::string& path = a.pos(0);
     checkReplace(path, force);
-    beforeWrite(path);
     createLibrary(path, flags);
     return 0;
 }
@@ -338,7 +342,30 @@ int runCheck(Args& a) {
     ProgressBar bar("checking");
     bar.update(0);
     kv::Progress progress([&bar](const kv::ProgressState& s) { bar.update(s.percent, s.retries); });
-    const long faults = Library::check(path, printFault, progress);
+    // A check that could not read the file (printing nothing) is tried again
+    // while a writer holds it, for the --wait time.
+    struct Unread : std::runtime_error {
+        Unread() : std::runtime_error("unread") {}
+    };
+    long faults = -1;
+    try {
+        faults = retryWhileBusy(
+            [&] {
+                long printed = 0;
+                const long n = Library::check(
+                    path, [&](std::int64_t offset, const std::string& text) {
+                        ++printed;
+                        printFault(offset, text);
+                    },
+                    progress);
+                if (n < 0 && printed == 0) throw Unread();
+                return n;
+            },
+            [&](const std::exception& e) {
+                return dynamic_cast<const Unread*>(&e) && kv::tools::libraryLockBusy(path, false);
+            });
+    } catch (const Unread&) {
+    }
     bar.update(100);
     bar.done();
     if (faults < 0) {

@@ -10,10 +10,14 @@
 //
 //   #include "SystemOptions.h"
 //   auto confirm = kv::tools::conversionAnswer(a);   // before a.finish()
-//   kv::model::editSystemDevice(path, slot, confirm, [&](DeviceData& d) { ...; return true; });
+//   kv::tools::editDevice(path, slot, confirm, [&](DeviceData& d) { ...; return true; });
 //
-// A command that only reads uses kv::model::readSystemDevice(path, slot),
-// which never converts and needs no answer.
+// A command that only reads uses readDevice(path, slot), which never
+// converts and needs no answer.
+//
+// Every system file is opened through openSystem (or readDevice, editDevice,
+// createSystem), so that all commands wait out another holder of the file
+// for the time the global --wait option gives (tools/BusyWait.h).
 #pragma once
 
 #include "tools/Json.h"
@@ -22,11 +26,24 @@
 #include "tools/Args.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kv::tools {
+
+// model::SystemFile::open, model::readSystemDevice, model::editSystemDevice
+// and SystemFile::create, each trying the open (or the replacement) again
+// while another open holds the file, until the --wait time is up. Nothing
+// but the open is ever tried twice.
+kv::model::SystemFile openSystem(const std::string& path, const kv::model::ConfirmConversion& confirm = {},
+                                 kv::model::SystemFile::Access access = kv::model::SystemFile::Access::ReadWrite,
+                                 kv::Progress& progress = kv::Progress::none());
+kv::model::DeviceData readDevice(const std::string& path, int slot, kv::Progress& progress = kv::Progress::none());
+void editDevice(const std::string& path, int slot, const kv::model::ConfirmConversion& confirm,
+                const std::function<bool(kv::model::DeviceData&)>& edit, kv::Progress& progress = kv::Progress::none());
+kv::model::SystemFile createSystem(const std::string& path);
 
 // Consumes --yes and --no from `a` (both together: UsageError).
 kv::model::ConfirmConversion conversionAnswer(Args& a);

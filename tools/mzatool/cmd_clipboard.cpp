@@ -120,7 +120,7 @@ int runCopy(Args& a) {
     if (macroOnly && !place.address) throw UsageError("--macro-only copies the macro of one --button");
     if (place.address && !place.button && !macroOnly) throw UsageError("only a macro is copied from an extra command");
 
-    const DeviceData device = readSystemDevice(a.pos(0), parseSlot(a.pos(1)));
+    const DeviceData device = kv::tools::readDevice(a.pos(0), parseSlot(a.pos(1)));
     ClipboardBlock block;
     if (place.page) {
         block = copyKeypadPage(device, *place.page);
@@ -158,7 +158,7 @@ int runPaste(Args& a) {
     const ConfirmConversion convert = [&](const std::string& text) { return ask(answer, text); };
 
     PasteResult result;
-    editSystemDevice(path, slot, convert, [&](DeviceData& device) {
+    kv::tools::editDevice(path, slot, convert, [&](DeviceData& device) {
         DeviceDocument document(std::move(device));
         if (block.kind == ClipboardKind::Macro) {
             if (!place.button) throw modelError(kMsgMacroNeedsButton);

@@ -47,7 +47,7 @@ int runCompile(Args& a) {
     const int slot = parseSlot(a.pos(1));
     const Place place = placeOf(parseButtonAddress(a.pos(2), a.pos(3)));
 
-    const kv::model::DeviceData device = kv::model::readSystemDevice(a.pos(0), slot);
+    const kv::model::DeviceData device = kv::tools::readDevice(a.pos(0), slot);
     const kv::model::Macro* macro = nullptr;
     bool found = false;
     for (const ImageSlot& s : imageSlots(device)) {

@@ -57,7 +57,7 @@ struct Design {
 
 Design readDesign(const std::string& path, const std::string& slotText, kv::Progress& progress = kv::Progress::none()) {
     const int slot = int(parseNumber(slotText, "device slot", 0, 65535));
-    const auto sys = kv::model::SystemFile::open(path, {}, kv::model::SystemFile::Access::ReadOnly, progress);
+    const auto sys = kv::tools::openSystem(path, {}, kv::model::SystemFile::Access::ReadOnly, progress);
     return {sys.openDevice(slot), sys.record(slot).deviceName};
 }
 

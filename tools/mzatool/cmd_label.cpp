@@ -29,7 +29,7 @@ int runSet(Args& a) {
     const int slot = parseSlot(a.pos(1));
     const ButtonAddress at = parseButtonAddress(a.pos(2), a.pos(3));
     const std::string text = storedName(a.pos(4), "key text");
-    editSystemDevice(a.pos(0), slot, confirm, [&](DeviceData& device) {
+    kv::tools::editDevice(a.pos(0), slot, confirm, [&](DeviceData& device) {
         CommandGroup* group = device.group(at.group);
         if (!group) throw kv::mzatool::toolError(kv::mzatool::kMsgNoSuchSlot, {at.number, at.group});
         if (CommandSlot* s = group->find(at.key, at.number)) {
@@ -48,7 +48,7 @@ int runGet(Args& a) {
     a.finish(4, 4);
     const int slot = parseSlot(a.pos(1));
     const ButtonAddress at = parseButtonAddress(a.pos(2), a.pos(3));
-    const DeviceData device = readSystemDevice(a.pos(0), slot);
+    const DeviceData device = kv::tools::readDevice(a.pos(0), slot);
     const CommandGroup* group = device.group(at.group);
     const CommandSlot* s = group ? group->find(at.key, at.number) : nullptr;
     if (!s) throw kv::mzatool::toolError(kv::mzatool::kMsgNoSuchSlot, {at.number, at.group});

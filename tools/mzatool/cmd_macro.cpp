@@ -26,6 +26,8 @@
 #include "model/Rs232Escapes.h"
 #include "model/SystemFile.h"
 #include "SystemOptions.h"
+#include "tools/BusyFiles.h"
+#include "tools/BusyWait.h"
 #include "tools/Args.h"
 #include "tools/Command.h"
 
@@ -71,10 +73,13 @@ int runSet(Args& a) {
     const std::string script{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
 
     LibraryCodeSource source;
-    if (libPath) source = kv::libaccess::librarySource(kv::libaccess::openForReading(*libPath));
+    if (libPath)
+        source = kv::libaccess::librarySource(kv::tools::retryWhileBusy(
+            [&] { return kv::libaccess::openForReading(*libPath); },
+            [&](const std::exception& e) { return kv::tools::libraryBusy(e, *libPath, false); }));
     const EditList list = readMacroText(script, source);
 
-    editSystemDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
+    kv::tools::editDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
         CommandSlot& slot = findSlot(device, t.address);
         // A macro the controller cannot hold is refused here, not first when
         // the image is built.
@@ -95,7 +100,7 @@ int runSet(Args& a) {
 int printMacro(Args& a, std::string (*format)(const Macro&)) {
     a.finish(4, 4);
     const Target t = parseTarget(a);
-    const DeviceData device = readSystemDevice(t.path, t.slot);
+    const DeviceData device = kv::tools::readDevice(t.path, t.slot);
     const CommandSlot& slot = findSlot(device, t.address);
     if (slot.macro) std::cout << format(*slot.macro);
     return 0;
@@ -108,7 +113,7 @@ int runClear(Args& a) {
     const auto confirm = conversionAnswer(a);
     a.finish(4, 4);
     const Target t = parseTarget(a);
-    editSystemDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
+    kv::tools::editDevice(t.path, t.slot, confirm, [&](DeviceData& device) {
         CommandSlot& slot = findSlot(device, t.address);
         const bool had = slot.macro != nullptr;
         slot.macro.reset();

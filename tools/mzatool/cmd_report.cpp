@@ -44,7 +44,7 @@ int runMacro(Args& a) {
     a.finish(4, 4);
     const int slotIndex = parseSlot(a.pos(1));
     const ButtonAddress at = parseButtonAddress(a.pos(2), a.pos(3));
-    const DeviceData device = readSystemDevice(a.pos(0), slotIndex);
+    const DeviceData device = kv::tools::readDevice(a.pos(0), slotIndex);
     const CommandGroup* g = device.group(at.group);
     const CommandSlot* slot = g ? g->find(at.key, at.number) : nullptr;
     if (!slot) throw kv::mzatool::toolError(kv::mzatool::kMsgNoSuchSlot, {at.number, at.group});
@@ -63,7 +63,7 @@ int runMacro(Args& a) {
 int runConfig(Args& a) {
     const auto out = a.option("-o");
     a.finish(1, 1);
-    const auto system = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly);
+    const auto system = kv::tools::openSystem(a.pos(0), {}, SystemFile::Access::ReadOnly);
     const kv::reports::ConfigurationInput input = kv::reports::configurationOf(system);
     if (out) {
         kv::reports::writeConfigurationReportFile(input, *out);

@@ -126,7 +126,7 @@ int runNew(Args& a) {
     std::error_code ec;
     if (!force && std::filesystem::exists(a.pos(0), ec))
         throw kv::mzatool::toolError(kv::mzatool::kMsgFileExists, {a.pos(0)});
-    SystemFile::create(a.pos(0));
+    kv::tools::createSystem(a.pos(0));
     return 0;
 }
 
@@ -145,13 +145,21 @@ int runAdd(Args& a) {
         if (type) throw UsageError("--type does not go with --from (the device keeps its type)");
         if (!fromSlot) throw UsageError("--from needs --slot N");
         int source = parseSlot(*fromSlot);
-        auto sys = SystemFile::open(a.pos(0), confirm);
-        slot = sys.importDevice(*from, source, newName);
+        auto sys = kv::tools::openSystem(a.pos(0), confirm);
+        // Import Device, with the other system opened the way this one was
+        // (waited for while another program holds it).
+        std::error_code same;
+        if (std::filesystem::equivalent(*from, a.pos(0), same)) {
+            slot = sys.addCopyOf(sys, source, newName);
+        } else {
+            const auto other = kv::tools::openSystem(*from, {}, SystemFile::Access::ReadOnly);
+            slot = sys.addCopyOf(other, source, newName);
+        }
     } else {
         if (fromSlot) throw UsageError("--slot goes with --from");
         if (!type) throw UsageError("missing --type MZA1|K2210");
         int deviceType = parseType(*type);
-        auto sys = SystemFile::open(a.pos(0), confirm);
+        auto sys = kv::tools::openSystem(a.pos(0), confirm);
         auto t = templateDevice(deviceType, programFolder());
         if (!t && !name) throw UsageError("missing --name NAME");
         slot = addNewDevice(sys, deviceType, newName, programFolder());
@@ -168,7 +176,7 @@ int runDuplicate(Args& a) {
     const std::string newName = storedName(*name, "device name");
     if (newName.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
     int source = parseSlot(a.pos(1));
-    auto sys = SystemFile::open(a.pos(0), confirm);
+    auto sys = kv::tools::openSystem(a.pos(0), confirm);
     std::cout << sys.addCopyOf(sys, source, newName) << "\n";
     return 0;
 }
@@ -180,7 +188,7 @@ std::string jsonTime(std::int64_t t) { return t == 0 ? "null" : std::to_string(t
 int runList(Args& a) {
     const bool json = a.flag("--json");
     a.finish(1, 1);
-    auto sys = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly);
+    auto sys = kv::tools::openSystem(a.pos(0), {}, SystemFile::Access::ReadOnly);
     if (json) {
         std::cout << "{\"slots\": [";
         for (int i = 0; i < sys.slotCount(); ++i) {
@@ -209,7 +217,7 @@ int runRename(Args& a) {
     if (name.empty()) throw UsageError("the new name is empty");
     if (name.size() > kDeviceNameInputMax) throw UsageError("a device name holds at most 128 characters");
     int slot = parseSlot(a.pos(1));
-    auto sys = SystemFile::open(a.pos(0), confirm);
+    auto sys = kv::tools::openSystem(a.pos(0), confirm);
     sys.renameDevice(slot, name);
     return 0;
 }
@@ -218,7 +226,7 @@ int runDelete(Args& a) {
     auto confirm = conversionAnswer(a);
     a.finish(2, 2);
     int slot = parseSlot(a.pos(1));
-    auto sys = SystemFile::open(a.pos(0), confirm);
+    auto sys = kv::tools::openSystem(a.pos(0), confirm);
     sys.deleteDevice(slot);
     return 0;
 }
@@ -264,7 +272,7 @@ int runJobInfo(Args& a) {
     a.finish(1, 1);
     JobInfo info;
     if (sets.empty()) {
-        info = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).jobInfo();
+        info = kv::tools::openSystem(a.pos(0), {}, SystemFile::Access::ReadOnly).jobInfo();
     } else {
         std::vector<std::pair<JobField, std::string>> changes;
         for (const auto& s : sets) {
@@ -282,7 +290,7 @@ int runJobInfo(Args& a) {
             if (!label.empty() && label.back() == ':') label.pop_back();
             changes.emplace_back(*field, unescapeValue(storedName(s.substr(eq + 1), label)));
         }
-        auto sys = SystemFile::open(a.pos(0), confirm);
+        auto sys = kv::tools::openSystem(a.pos(0), confirm);
         info = sys.jobInfo();
         for (const auto& [field, value] : changes) info[field] = value;
         sys.saveJobInfo(info);
@@ -309,7 +317,7 @@ int runExportStream(Args& a) {
     a.finish(2, 2);
     if (!out) throw UsageError("missing -o FILE");
     int slot = parseSlot(a.pos(1));
-    kv::Bytes bytes = SystemFile::open(a.pos(0), {}, SystemFile::Access::ReadOnly).deviceStreamBytes(slot);
+    kv::Bytes bytes = kv::tools::openSystem(a.pos(0), {}, SystemFile::Access::ReadOnly).deviceStreamBytes(slot);
     std::ofstream f(*out, std::ios::binary | std::ios::trunc);
     if (!f) throw kv::mzatool::toolError(kv::mzatool::kMsgCannotWrite, {*out}, std::error_code(errno, std::generic_category()).message());
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -323,7 +331,7 @@ int runImportStream(Args& a) {
     a.finish(3, 3);
     int slot = parseSlot(a.pos(1));
     const kv::Bytes bytes = readInputFile(a.pos(2));
-    auto sys = SystemFile::open(a.pos(0), confirm);
+    auto sys = kv::tools::openSystem(a.pos(0), confirm);
     const int slotType = int(sys.record(slot).deviceType);
     ReadContext context;
     context.deviceType = slotType;

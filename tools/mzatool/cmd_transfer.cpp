@@ -222,7 +222,7 @@ int runSend(Args& a) {
     const auto confirm = conversionAnswer(a);
     a.finish(2, 2);
     const int slot = parseSlot(a.pos(1));
-    kv::model::SystemDocument system(kv::model::SystemFile::open(a.pos(0), confirm));
+    kv::model::SystemDocument system(kv::tools::openSystem(a.pos(0), confirm));
     const std::string name = system.file().record(slot).deviceName;
     const auto hid = hidBackend();
     kv::comms::UsbUnitPort port(*hid);
@@ -251,7 +251,7 @@ int runReceive(Args& a) {
     // The system is opened (and converted, if need be) before the unit is
     // read, so a file that will not take the design costs no transfer.
     std::optional<kv::model::SystemFile> system;
-    if (!out) system.emplace(kv::model::SystemFile::open(a.pos(0), confirm));
+    if (!out) system.emplace(kv::tools::openSystem(a.pos(0), confirm));
 
     const auto hid = hidBackend();
     kv::comms::UsbUnitPort port(*hid);
@@ -319,7 +319,7 @@ int runStatus(Args& a) {
     const bool json = a.flag("--json");
     a.finish(1, 1);
     kv::model::SystemDocument system(
-        kv::model::SystemFile::open(a.pos(0), {}, kv::model::SystemFile::Access::ReadOnly));
+        kv::tools::openSystem(a.pos(0), {}, kv::model::SystemFile::Access::ReadOnly));
     const kv::comms::DownloadStatusList list(system);
     if (json) {
         std::cout << "{\"devices\": [";

@@ -2,6 +2,7 @@
 
 #include "base/MessageError.h"
 #include "tools/Args.h"
+#include "tools/BusyWait.h"
 #include "tools/Messages.h"
 
 #include <algorithm>
@@ -50,9 +51,13 @@ void printCommands(const std::vector<Command>& cmds, std::ostream& out) {
 }
 
 void printHelp(const char* tool, std::ostream& out) {
-    out << "usage: " << tool << " COMMAND [ARGS]\n"
+    out << "usage: " << tool << " [--wait SECONDS] COMMAND [ARGS]\n"
         << "       " << tool << " COMMAND --help    prints the usage of one command\n"
-        << "       " << tool << " --version\n\ncommands:\n";
+        << "       " << tool << " --version\n\n"
+        << "options before the command:\n"
+        << "  --wait SECONDS\n"
+        << "      when another program or tool has a file open, tries again until it is free or SECONDS\n"
+        << "      have passed (0, the default: fails at once)\n\ncommands:\n";
     printCommands(commandsUnder({}), out);
 }
 
@@ -133,8 +138,37 @@ void report(const char* tool, const MessageError& e, const std::string& usage = 
 
 CommandRegistration::CommandRegistration(Command c) { registry().push_back(std::move(c)); }
 
+namespace {
+
+// Takes the options that come before the command's words ("--wait 5" or
+// "--wait=5") off the front of `args`. Throws UsageError.
+void takeGlobalOptions(std::vector<std::string>& args) {
+    std::size_t n = 0;
+    while (n < args.size()) {
+        if (args[n] == "--wait") {
+            if (n + 1 >= args.size()) throw UsageError(Message(kMsgOptionNeedsValue, {args[n]}));
+            setBusyTimeout(parseBusyTimeout(args[n + 1]));
+            n += 2;
+        } else if (args[n].rfind("--wait=", 0) == 0) {
+            setBusyTimeout(parseBusyTimeout(args[n].substr(7)));
+            n += 1;
+        } else {
+            break;
+        }
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+}  // namespace
+
 int runTool(const char* toolName, int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        takeGlobalOptions(args);
+    } catch (const UsageError& e) {
+        report(toolName, e, std::string(toolName) + " [--wait SECONDS] COMMAND [ARGS]");
+        return 2;
+    }
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         printHelp(toolName, args.empty() ? std::cerr : std::cout);
         return args.empty() ? 2 : 0;

@@ -34,7 +34,8 @@ public:
 // prints that command's usage instead of running it; the words of a group
 // alone ("stream") list the group's commands. Exceptions escaping a command are printed on standard error
 // (with the message number where there is one) and give exit code 1; a usage
-// error gives exit code 2.
+// error gives exit code 2. Options before the command's words belong to the
+// tool as a whole: "--wait SECONDS" sets the busy time-out (tools/BusyWait.h).
 int runTool(const char* toolName, int argc, char** argv);
 
 }  // namespace kv::tools
