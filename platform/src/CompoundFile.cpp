@@ -23,7 +23,9 @@
 //           read from the new file and their copies in memory are dropped.
 //
 // The source is read only while its size and modification time are those
-// seen when it was parsed. The programs of the suite never change a file in
+// seen when it was parsed (the time as fine as the file system keeps it: a
+// same-size write within one tick of the clock it stamps files with goes
+// unseen). The programs of the suite never change a file in
 // place, and the lock keeps them away while we hold it; a foreign program
 // that writes into the inode anyway would make the stored bytes a mixture,
 // so reads and commits that need the source then fail (Io) instead of
