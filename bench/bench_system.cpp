@@ -22,10 +22,12 @@
 //                         (ru_maxrss from wait4)
 //   BM_SaveOneVsCp        saving one device against `cp` of the file
 //   BM_SaveAllVsSingles   one Save All commit against 25 single saves
-//   BM_ToolPeakMemory     peak resident set of `mzatool import-stream` (open,
-//                         replace one device, commit) and `mzatool rename`
-//                         (a commit that copies every device stream), beside
-//                         `gsf list` and the size of one device stream
+//   BM_ToolPeakMemory     peak resident set of `mzatool export-stream` (open,
+//                         read one device stream), `mzatool import-stream`
+//                         (open, replace one device, commit) and `mzatool
+//                         rename` (a commit that copies every device stream),
+//                         beside `mzatool list`, `gsf list` and the size of
+//                         one device stream
 //
 // The files live in a fresh folder under $TMPDIR (or /tmp); with
 // KV_BENCH_SYSTEM_FILE set, the system is written there instead and kept, to
@@ -322,23 +324,28 @@ void BM_ToolPeakMemory(benchmark::State& state) {
         std::ofstream(stream, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       std::streamsize(bytes.size()));
     }
-    double importRss = 0, renameRss = 0, listRss = 0, gsfRss = 0;
+    const std::string exported = f.folder.file("exported.kvs");
+    double exportRss = 0, importRss = 0, renameRss = 0, listRss = 0, gsfRss = 0;
     int round = 0;
     for (auto _ : state) {
+        const ProcessRun exportRun = runProcess({KV_MZATOOL, "export-stream", f.path, "0", "-o", exported}, rss);
         const ProcessRun import = runProcess({KV_MZATOOL, "import-stream", f.path, "0", stream, "--no"}, rss);
         const ProcessRun rename = runProcess({KV_MZATOOL, "rename", f.path, "1", "Device " + std::to_string(round++), "--no"}, rss);
         const ProcessRun list = runProcess({KV_MZATOOL, "list", f.path}, rss);
         const ProcessRun gsf = runProcess({kGsf, "list", f.path}, rss);
-        if (!import.ok || !rename.ok || !list.ok || !gsf.ok) {
+        if (!exportRun.ok || !import.ok || !rename.ok || !list.ok || !gsf.ok) {
             state.SkipWithError("a tool failed");
             return;
         }
+        exportRss = std::max(exportRss, exportRun.maxRssMB);
         importRss = std::max(importRss, import.maxRssMB);
         renameRss = std::max(renameRss, rename.maxRssMB);
         listRss = std::max(listRss, list.maxRssMB);
         gsfRss = std::max(gsfRss, gsf.maxRssMB);
     }
     fs::remove(stream);
+    fs::remove(exported);
+    state.counters["export_MB"] = exportRss;
     state.counters["import_MB"] = importRss;
     state.counters["rename_MB"] = renameRss;
     state.counters["list_MB"] = listRss;
