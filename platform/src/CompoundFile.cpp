@@ -6,26 +6,45 @@
 //           read-write, shared for read-only), check that the name still
 //           leads to the locked inode (a commit of another holder may have
 //           renamed a new file over it between our open and our lock; then we
-//           start again), read the whole file and parse it in memory.
-//   commit  build the complete new file in memory, create and lock
-//           ".NAME.tmp-XXXXXX" in the same folder, write the file, fsync it,
-//           rename it over NAME, fsync the folder, and only then let go of the
-//           old inode. The lock thus moves to the new inode before anyone can
-//           reach it by name, and the old inode stays locked until nobody can.
-//           A cancel is looked for between the pieces of the write and once
-//           more just before the rename; it unlinks the temporary file.
+//           start again), and parse the structure of the file: header,
+//           allocation tables and directory. Stream contents stay on disk.
+//   read    a stream nobody changed is read from the locked inode when asked
+//           for, through a descriptor of its own on that inode (a "source").
+//           A stream is brought into memory only when it is changed.
+//   commit  write the new file piece by piece into ".NAME.tmp-XXXXXX" in the
+//           same folder (created and locked first): changed streams from
+//           memory, the others copied from the source through one buffer;
+//           fsync it, rename it over NAME, fsync the folder, and only then
+//           let go of the old inode. The lock thus moves to the new inode
+//           before anyone can reach it by name, and the old inode stays
+//           locked until nobody can. A cancel is looked for between the
+//           pieces of the write and once more just before the rename; it
+//           unlinks the temporary file. After the rename the streams are
+//           read from the new file and their copies in memory are dropped.
 //
-// libgsf parses and builds the compound-file image; it never sees the disk,
-// so every write, sync and rename is ours and checked.
+// The source is read only while its size and modification time are those
+// seen when it was parsed (the time as fine as the file system keeps it: a
+// same-size write within one tick of the clock it stamps files with goes
+// unseen). The programs of the suite never change a file in
+// place, and the lock keeps them away while we hold it; a foreign program
+// that writes into the inode anyway would make the stored bytes a mixture,
+// so reads and commits that need the source then fail (Io) instead of
+// copying it. A file replaced by rename does not matter: we read the inode we
+// locked.
+//
+// libgsf parses and builds the compound-file structures; it never opens a
+// file by name: its input reads our descriptor with pread(2), its output
+// writes into the temporary file we created, and every sync and rename is
+// ours and checked.
 #include "platform/CompoundFile.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
@@ -38,6 +57,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -46,13 +66,57 @@ namespace kv::platform {
 
 namespace detail {
 
+// A file the streams are read from: our own descriptor on the inode a
+// CompoundFile held when it parsed it, and the parsed structure. It lives as
+// long as a stream still reads from it, which may be past the next commit
+// (the old inode then has no name any more, but its bytes are intact).
+struct Source {
+    std::string path;
+    int fd = -1;
+    GsfInput* input = nullptr;
+    GsfInfile* ole = nullptr;
+    off_t size = 0;
+    timespec mtime{};
+
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source() {
+        if (ole) g_object_unref(ole);
+        if (input) g_object_unref(input);
+        if (fd >= 0) ::close(fd);
+    }
+    // Throws Io when the inode no longer has the size and modification time
+    // it had when it was parsed.
+    void checkUnchanged() const;
+};
+
+// One stream's content: in memory once it was changed (or created), else
+// still in its source, read when asked for.
 struct StreamData {
     std::string name;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // the content while it is in memory
+    std::shared_ptr<Source> source;   // while the content is in the file
+    GsfInput* stored = nullptr;       // the stream's entry in `source`
+    std::uint64_t storedSize = 0;
     bool removed = false;
     bool readOnly = false;
     std::shared_ptr<bool> modified;  // shared with the owning file
 
+    StreamData() = default;
+    StreamData(const StreamData&) = delete;
+    StreamData& operator=(const StreamData&) = delete;
+    ~StreamData() { release(); }
+
+    bool onDisk() const { return stored != nullptr; }
+    std::uint64_t size() const { return onDisk() ? storedSize : bytes.size(); }
+    // Lets go of the source (the content is then what `bytes` holds).
+    void release() {
+        // The entry first: it reads through the source's descriptor.
+        if (stored) g_object_unref(stored);
+        stored = nullptr;
+        source.reset();
+    }
     void touch() { *modified = true; }
 };
 
@@ -84,6 +148,7 @@ struct Tree {
 namespace {
 
 using detail::Node;
+using detail::Source;
 using detail::StreamData;
 using detail::Tree;
 using Kind = StorageError::Kind;
@@ -151,51 +216,96 @@ std::string baseOf(const std::string& path) {
 
 std::string tempPrefix(const std::string& path) { return "." + baseOf(path) + ".tmp-"; }
 
-// Pieces in which files are read and written, so that progress moves and a
-// cancel is seen while a large file passes.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Pieces in which streams are read and written, so that progress moves, a
+// cancel is seen while a large file passes, and a commit holds one piece of
+// a stream it copies, never the stream.
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
-// Reads the whole of fd (the file we hold locked) from offset 0, piece by
-// piece, checking for a cancel between pieces.
-std::vector<std::uint8_t> readWhole(int fd, const std::string& path, Progress& progress) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) failErrno(Kind::Io, kMsgCannotExamine, path, errno);
-    if (!S_ISREG(st.st_mode)) fail(Kind::NotCompoundFile, kMsgNotAFile, {path});
-    auto readAt = [&](std::uint8_t* p, std::size_t n, std::uint64_t at) {
-        std::size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                failErrno(Kind::Io, kMsgCannotRead, path, errno);
-            }
-            if (r == 0) break;
-            got += std::size_t(r);
+// --- reading a file through our descriptor ---------------------------------
+//
+// The format library reads through an input object; ours reads a descriptor
+// with pread(2), so the copies the library makes for each stream share the
+// descriptor (never reopening the file by name) and each keeps its own
+// position. The descriptor belongs to the Source and outlives every input.
+
+struct FdInput {
+    GsfInput base;
+    int fd;
+    guint8* buf;  // for reads the library asks to be held for it
+    std::size_t bufSize;
+};
+
+struct FdInputClass {
+    GsfInputClass base;
+};
+
+GObjectClass* fdInputParent = nullptr;
+
+GsfInput* newFdInput(int fd, gsf_off_t size);
+
+const guint8* fdInputRead(GsfInput* input, std::size_t n, guint8* buffer) {
+    auto* self = reinterpret_cast<FdInput*>(input);
+    if (!buffer) {
+        if (self->bufSize < n) {
+            g_free(self->buf);
+            self->buf = static_cast<guint8*>(g_try_malloc(n));
+            self->bufSize = self->buf ? n : 0;
+            if (!self->buf) return nullptr;
         }
-        return got;
-    };
-    // Refuse a file of another kind before reading all of it.
-    std::array<std::uint8_t, kSignature.size()> head{};
-    if (readAt(head.data(), head.size(), 0) < head.size() || head != kSignature)
-        fail(Kind::NotCompoundFile, kMsgNotCompoundFile, {path});
-    std::vector<std::uint8_t> data(std::size_t(st.st_size));
-    // While we hold the lock no program of the suite changes the file; a
-    // foreign writer that shortened it meanwhile leaves a short image, which
-    // the parser refuses.
-    std::size_t got = 0;
-    while (got < data.size()) {
-        progress.throwIfCancelled();
-        const std::size_t want = std::min(kPiece, data.size() - got);
-        const std::size_t n = readAt(data.data() + got, want, got);
-        got += n;
-        progress.step(got, data.size());
-        if (n < want) break;
+        buffer = self->buf;
     }
-    data.resize(got);
-    return data;
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(self->fd, buffer + got, n - got, off_t(input->cur_offset) + off_t(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return nullptr;
+        got += std::size_t(r);
+    }
+    return buffer;
 }
 
-// --- reading the image ----------------------------------------------------
+// Reads take the position the library keeps: a seek has nothing to do.
+gboolean fdInputSeek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }
+
+GsfInput* fdInputDup(GsfInput* input, GError**) {
+    return newFdInput(reinterpret_cast<FdInput*>(input)->fd, gsf_input_size(input));
+}
+
+void fdInputFinalize(GObject* object) {
+    g_free(reinterpret_cast<FdInput*>(object)->buf);
+    fdInputParent->finalize(object);
+}
+
+void fdInputClassInit(gpointer klass, gpointer) {
+    fdInputParent = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
+    static_cast<GObjectClass*>(klass)->finalize = fdInputFinalize;
+    auto* input = static_cast<GsfInputClass*>(klass);
+    input->Dup = fdInputDup;
+    input->Read = fdInputRead;
+    input->Seek = fdInputSeek;
+}
+
+GType fdInputType() {
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(FdInputClass);
+        info.class_init = fdInputClassInit;
+        info.instance_size = sizeof(FdInput);
+        return g_type_register_static(GSF_INPUT_TYPE, "KvFdInput", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
+GsfInput* newFdInput(int fd, gsf_off_t size) {
+    auto* self = static_cast<FdInput*>(g_object_new(fdInputType(), nullptr));
+    self->fd = fd;
+    self->buf = nullptr;
+    self->bufSize = 0;
+    gsf_input_set_size(&self->base, size);
+    return &self->base;
+}
 
 struct GObjectRef {
     gpointer p = nullptr;
@@ -207,40 +317,81 @@ struct GObjectRef {
     GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
-// `budget` starts as the size of the file image. The streams of a sound file
+// Parses the file `heldFd` holds: its header, allocation tables and
+// directory; no stream content is read beyond what the format keeps in its
+// small-stream area.
+std::shared_ptr<Source> openSource(int heldFd, const std::string& path) {
+    struct stat held {};
+    if (::fstat(heldFd, &held) != 0) failErrno(Kind::Io, kMsgCannotExamine, path, errno);
+    if (!S_ISREG(held.st_mode)) fail(Kind::NotCompoundFile, kMsgNotAFile, {path});
+    auto src = std::make_shared<Source>();
+    src->path = path;
+    // A descriptor of our own on the same inode: the held one is closed at
+    // the next commit, while streams may still read from this file.
+    src->fd = ::open(("/proc/self/fd/" + std::to_string(heldFd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (src->fd < 0) failErrno(Kind::Io, kMsgCannotRead, path, errno);
+    struct stat own {};
+    if (::fstat(src->fd, &own) != 0) failErrno(Kind::Io, kMsgCannotExamine, path, errno);
+    if (!sameFile(own, held)) fail(Kind::Io, kMsgCannotRead, {path});
+    src->size = own.st_size;
+    src->mtime = own.st_mtim;
+    // Refuse a file of another kind before the parser sees it.
+    std::array<std::uint8_t, kSignature.size()> head{};
+    ssize_t got = ::pread(src->fd, head.data(), head.size(), 0);
+    if (got < 0) failErrno(Kind::Io, kMsgCannotRead, path, errno);
+    if (std::size_t(got) < head.size() || head != kSignature) fail(Kind::NotCompoundFile, kMsgNotCompoundFile, {path});
+
+    src->input = newFdInput(src->fd, gsf_off_t(own.st_size));
+    GError* err = nullptr;
+    src->ole = gsf_infile_msole_new(src->input, &err);
+    if (!src->ole) {
+        std::string why = err && err->message ? err->message : "unknown format";
+        if (err) g_error_free(err);
+        fail(Kind::NotCompoundFile, kMsgNotCompoundFileWhy, {path, why});
+    }
+    return src;
+}
+
+// `budget` starts as the size of the file. The streams of a sound file
 // occupy distinct sectors of it, so together they never hold more bytes than
-// the file; each stream read is taken off the budget, and one that claims
-// more than is left is refused before any allocation. That also refuses
-// damaged directories whose entries share one sector chain, which would
-// otherwise make every entry a full copy of it.
-void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modified, const std::string& path,
-                 std::size_t& budget, int depth) {
+// the file; each stream's size is taken off the budget, and one that claims
+// more than is left is refused. That also refuses damaged directories whose
+// entries share one sector chain, which would otherwise make every entry a
+// full copy of it. Progress (of the root's entries) only when given.
+void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<Source>& src,
+                 const std::shared_ptr<bool>& modified, std::uint64_t& budget, int depth, Progress* progress) {
+    const std::string& path = src->path;
     if (depth > 64) fail(Kind::NotCompoundFile, kMsgNestedTooDeep, {path});
     if (GSF_IS_INFILE_MSOLE(in)) {
         into.hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in), into.classId.data()) != FALSE;
     }
     int count = gsf_infile_num_children(in);
     for (int i = 0; i < count; ++i) {
+        if (progress) progress->throwIfCancelled();
         const char* name = gsf_infile_name_by_index(in, i);
         GsfInput* child = gsf_infile_child_by_index(in, i);
-        if (!child || !name) fail(Kind::NotCompoundFile, kMsgUnreadableEntry, {path});
+        if (!child || !name) {
+            if (child) g_object_unref(child);
+            fail(Kind::NotCompoundFile, kMsgUnreadableEntry, {path});
+        }
         GObjectRef childRef(child);
         Node node;
         node.name = name;
         if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
             node.storage = true;
-            readStorage(GSF_INFILE(child), node, modified, path, budget, depth + 1);
+            readStorage(GSF_INFILE(child), node, src, modified, budget, depth + 1, nullptr);
         } else {
-            auto data = std::make_shared<StreamData>();
-            data->name = node.name;
-            data->modified = modified;
             gsf_off_t size = gsf_input_size(child);
             if (size < 0 || std::uint64_t(size) > budget)
                 fail(Kind::NotCompoundFile, kMsgDamagedStream, {path, node.name});
-            budget -= std::size_t(size);
-            data->bytes.resize(std::size_t(size));
-            if (size > 0 && !gsf_input_read(child, std::size_t(size), data->bytes.data()))
-                fail(Kind::NotCompoundFile, kMsgUnreadableStream, {path, node.name});
+            budget -= std::uint64_t(size);
+            auto data = std::make_shared<StreamData>();
+            data->name = node.name;
+            data->modified = modified;
+            data->source = src;
+            data->stored = child;
+            g_object_ref(child);
+            data->storedSize = std::uint64_t(size);
             node.stream = std::move(data);
         }
         // Names are unique within a storage (case aside); a damaged
@@ -250,12 +401,55 @@ void readStorage(GsfInfile* in, Node& into, const std::shared_ptr<bool>& modifie
             if (sameName(other.name, node.name))
                 fail(Kind::NotCompoundFile, kMsgDuplicateElement, {path, node.name});
         into.children.push_back(std::move(node));
+        if (progress) progress->step(std::uint64_t(i) + 1, std::uint64_t(count));
     }
 }
 
-// --- building the image -----------------------------------------------------
+// Copies n bytes from `at` of a stream still in its source.
+void readStored(StreamData& d, std::uint64_t at, std::uint8_t* out, std::size_t n) {
+    d.source->checkUnchanged();
+    if (gsf_input_seek(d.stored, gsf_off_t(at), G_SEEK_SET))
+        fail(Kind::NotCompoundFile, kMsgUnreadableStream, {d.source->path, d.name});
+    while (n > 0) {
+        const std::size_t piece = std::min(n, kPiece);
+        if (!gsf_input_read(d.stored, piece, out))
+            fail(Kind::NotCompoundFile, kMsgUnreadableStream, {d.source->path, d.name});
+        out += piece;
+        n -= piece;
+    }
+}
 
-void writeStorage(GsfOutfile* out, const Node& from) {
+// Brings a stream's content into memory before it is changed.
+void bringIn(StreamData& d) {
+    if (!d.onDisk()) return;
+    std::vector<std::uint8_t> bytes(std::size_t(d.storedSize));
+    readStored(d, 0, bytes.data(), bytes.size());
+    d.release();
+    d.bytes = std::move(bytes);
+}
+
+// --- writing the new file ----------------------------------------------------
+
+struct WriteState {
+    Progress& progress;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(kPiece);
+};
+
+std::uint64_t contentSize(const Node& n) {
+    std::uint64_t sum = 0;
+    for (const auto& c : n.children) sum += c.storage ? contentSize(c) : c.stream->size();
+    return sum;
+}
+
+void writePiece(GsfOutput* o, const std::string& name, const std::uint8_t* data, std::size_t n, WriteState& w) {
+    if (!gsf_output_write(o, n, data)) fail(Kind::Io, kMsgCannotWriteStream, {name});
+    w.done += n;
+    w.progress.step(w.done, w.total);
+}
+
+void writeStorage(GsfOutfile* out, const Node& from, WriteState& w) {
     for (const auto& child : from.children) {
         GsfOutput* o = gsf_outfile_new_child(out, child.name.c_str(), child.storage ? TRUE : FALSE);
         if (!o) fail(Kind::Io, kMsgCannotAddElement, {child.name});
@@ -263,63 +457,67 @@ void writeStorage(GsfOutfile* out, const Node& from) {
         if (child.storage) {
             if (child.hasClassId && GSF_IS_OUTFILE_MSOLE(o))
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(o), child.classId.data());
-            writeStorage(GSF_OUTFILE(o), child);
+            writeStorage(GSF_OUTFILE(o), child, w);
+        } else if (StreamData& d = *child.stream; d.onDisk()) {
+            // Copied from the old file one piece at a time.
+            for (std::uint64_t at = 0; at < d.storedSize;) {
+                w.progress.throwIfCancelled();
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, d.storedSize - at));
+                readStored(d, at, w.piece.data(), n);
+                writePiece(o, child.name, w.piece.data(), n, w);
+                at += n;
+            }
         } else {
-            const auto& bytes = child.stream->bytes;
-            // Written in pieces: the writer's size arguments are narrower than ours.
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                std::size_t n = std::min<std::size_t>(bytes.size() - done, 1u << 20);
-                if (!gsf_output_write(o, n, bytes.data() + done))
-                    fail(Kind::Io, kMsgCannotWriteStream, {child.name});
-                done += n;
+            for (std::size_t at = 0; at < d.bytes.size();) {
+                w.progress.throwIfCancelled();
+                const std::size_t n = std::min(kPiece, d.bytes.size() - at);
+                writePiece(o, child.name, d.bytes.data() + at, n, w);
+                at += n;
             }
         }
         if (!gsf_output_close(o)) fail(Kind::Io, kMsgCannotCloseElement, {child.name});
     }
 }
 
-// The complete file image, held in the writer's own buffer (the largest
-// thing a commit holds in memory besides the streams themselves).
-class Image {
-public:
-    explicit Image(const Node& root) : mem_((initGsf(), gsf_output_memory_new())) {
-        GsfOutput* mem = GSF_OUTPUT(mem_.p);
-        if (!mem) fail(Kind::Io, kMsgCannotStartFile);
-        GsfOutfile* ole = gsf_outfile_msole_new(mem);
+// Writes the complete file into `fd` (the locked temporary file) through the
+// format library's writer, which puts stream contents out as they come and
+// its tables and directory at the end.
+void writeImage(int fd, const std::string& tmpPath, const Node& root, Progress& progress) {
+    initGsf();
+    int own = ::dup(fd);
+    if (own < 0) failErrno(Kind::Io, kMsgCannotWrite, tmpPath, errno);
+    FILE* file = ::fdopen(own, "wb");
+    if (!file) {
+        int err = errno;
+        ::close(own);
+        failErrno(Kind::Io, kMsgCannotWrite, tmpPath, err);
+    }
+    struct FileCloser {
+        FILE* f;
+        ~FileCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    {
+        GsfOutput* sink = gsf_output_stdio_new_FILE(tmpPath.c_str(), file, TRUE);
+        if (!sink) fail(Kind::Io, kMsgCannotStartFile);
+        GObjectRef sinkRef(sink);
+        GsfOutfile* ole = gsf_outfile_msole_new(sink);
         if (!ole) fail(Kind::Io, kMsgCannotStartFile);
         GObjectRef oleRef(ole);
         if (root.hasClassId) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), root.classId.data());
-        writeStorage(ole, root);
-        // Closing the compound file closes the memory sink as well.
+        WriteState w{progress};
+        w.total = contentSize(root);
+        writeStorage(ole, root, w);
+        // Closing the compound file closes the sink as well (the FILE stays ours).
         if (!gsf_output_close(GSF_OUTPUT(ole))) fail(Kind::Io, kMsgCannotFinishFile);
-        gsf_off_t size = gsf_output_size(mem);
-        data_ = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-        if (size <= 0 || !data_) fail(Kind::Io, kMsgCannotFinishFile);
-        size_ = std::size_t(size);
     }
-    const std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    GObjectRef mem_;  // owns the buffer data_ points into
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+    if (std::fflush(file) != 0 || std::ferror(file)) failErrno(Kind::Io, kMsgCannotWrite, tmpPath, errno);
+    closer.f = nullptr;
+    if (std::fclose(file) != 0) failErrno(Kind::Io, kMsgCannotWrite, tmpPath, errno);
+}
 
 // --- files on disk --------------------------------------------------------
-
-void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failErrno(Kind::Io, kMsgCannotWrite, what, errno);
-        }
-        done += std::size_t(n);
-    }
-}
 
 void syncFolder(const std::string& folder) {
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -329,8 +527,6 @@ void syncFolder(const std::string& folder) {
     ::close(dfd);
     if (rc != 0 && err != EINVAL) failErrno(Kind::Io, kMsgCannotSyncFolder, folder, err);
 }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Creates ".NAME.tmp-XXXXXX" beside path and locks it; returns its fd and
 // fills tmpPath. A writer holds the lock on its temporary file from the
@@ -411,28 +607,16 @@ int openLocked(const std::string& path, bool readWrite) {
     fail(Kind::Locked, kMsgKeepsChanging, {path});
 }
 
-// Reads the file that tree.fd holds into tree.root (which must be empty).
+// Parses the file that tree.fd holds into tree.root (which must be empty).
 void loadTree(Tree& tree, Progress& progress) {
-    const std::string& path = tree.path;
-    std::vector<std::uint8_t> image = [&] {
-        Progress::Phase reading(progress, 0, 60);
-        return readWhole(tree.fd, path, progress);
-    }();
-    progress.throwIfCancelled();
-    GError* err = nullptr;
-    GsfInput* input = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
-    if (!input) fail(Kind::Io, kMsgCannotRead, {path});
-    GObjectRef inputRef(input);
-    GsfInfile* ole = gsf_infile_msole_new(input, &err);
-    if (!ole) {
-        std::string why = err && err->message ? err->message : "unknown format";
-        if (err) g_error_free(err);
-        fail(Kind::NotCompoundFile, kMsgNotCompoundFileWhy, {path, why});
-    }
-    GObjectRef oleRef(ole);
+    auto src = openSource(tree.fd, tree.path);
+    progress.setPercent(30);
     tree.root.storage = true;
-    std::size_t budget = image.size();
-    readStorage(ole, tree.root, tree.modified, path, budget, 0);
+    std::uint64_t budget = std::uint64_t(src->size);
+    {
+        Progress::Phase entries(progress, 30, 100);
+        readStorage(src->ole, tree.root, src, tree.modified, budget, 0, &progress);
+    }
     if (tree.readOnly) {
         std::vector<Node*> todo{&tree.root};
         while (!todo.empty()) {
@@ -449,7 +633,10 @@ void loadTree(Tree& tree, Progress& progress) {
 // Marks every stream below `n` deleted, so that handles on them go stale.
 void detachStreams(Node& n) {
     for (auto& c : n.children) {
-        if (c.stream) c.stream->removed = true;
+        if (c.stream) {
+            c.stream->removed = true;
+            c.stream->release();
+        }
         detachStreams(c);
     }
 }
@@ -460,7 +647,36 @@ Node* findChild(Node& storage, std::string_view name) {
     return nullptr;
 }
 
+// After a commit: every stream whose content the new file holds with the
+// same size reads from the new file from now on, and its copy in memory goes.
+void readFromNewFile(Node& held, Node& fresh) {
+    for (auto& c : held.children) {
+        Node* f = findChild(fresh, c.name);
+        if (!f || f->storage != c.storage) continue;
+        if (c.storage) {
+            readFromNewFile(c, *f);
+            continue;
+        }
+        StreamData& d = *c.stream;
+        const StreamData& n = *f->stream;
+        if (!n.onDisk() || n.storedSize != d.size()) continue;
+        d.release();
+        std::vector<std::uint8_t>().swap(d.bytes);
+        d.source = n.source;
+        d.stored = n.stored;
+        g_object_ref(d.stored);
+        d.storedSize = n.storedSize;
+    }
+}
+
 }  // namespace
+
+void detail::Source::checkUnchanged() const {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) failErrno(Kind::Io, kMsgCannotExamine, path, errno);
+    if (now.st_size != size || now.st_mtim.tv_sec != mtime.tv_sec || now.st_mtim.tv_nsec != mtime.tv_nsec)
+        fail(Kind::Io, kMsgChangedOutside, {path});
+}
 
 // --- CompoundStream ---------------------------------------------------------
 
@@ -475,13 +691,18 @@ const std::string& CompoundStream::name() const {
     return data_ ? data_->name : none;
 }
 
-std::uint64_t CompoundStream::size() const { return live().bytes.size(); }
+std::uint64_t CompoundStream::size() const { return live().size(); }
 
 std::size_t CompoundStream::read(std::span<std::uint8_t> out) {
     auto& d = live();
-    if (pos_ >= d.bytes.size()) return 0;
-    std::size_t n = std::min<std::uint64_t>(out.size(), d.bytes.size() - pos_);
-    std::copy_n(d.bytes.begin() + std::ptrdiff_t(pos_), n, out.begin());
+    const std::uint64_t size = d.size();
+    if (pos_ >= size) return 0;
+    std::size_t n = std::size_t(std::min<std::uint64_t>(out.size(), size - pos_));
+    if (d.onDisk()) {
+        readStored(d, pos_, out.data(), n);
+    } else {
+        std::copy_n(d.bytes.begin() + std::ptrdiff_t(pos_), n, out.begin());
+    }
     pos_ += n;
     return n;
 }
@@ -492,6 +713,7 @@ void CompoundStream::write(std::span<const std::uint8_t> data) {
     if (data.empty()) return;
     std::uint64_t end = pos_ + data.size();
     if (end > d.bytes.max_size() || end < pos_) fail(Kind::Io, kMsgStreamTooLarge);
+    bringIn(d);
     if (end > d.bytes.size()) d.bytes.resize(std::size_t(end));
     std::copy(data.begin(), data.end(), d.bytes.begin() + std::ptrdiff_t(pos_));
     pos_ = end;
@@ -502,16 +724,30 @@ void CompoundStream::truncate(std::uint64_t newSize) {
     auto& d = live();
     if (d.readOnly) fail(Kind::ReadOnly, kMsgHandleReadOnly);
     if (newSize > d.bytes.max_size()) fail(Kind::Io, kMsgStreamTooLarge);
-    if (newSize == d.bytes.size()) return;
-    d.bytes.resize(std::size_t(newSize));
+    if (newSize == d.size()) return;
+    if (newSize == 0) {
+        // Emptied: nothing of the old content is needed.
+        d.release();
+        d.bytes.clear();
+    } else {
+        bringIn(d);
+        d.bytes.resize(std::size_t(newSize));
+    }
     d.touch();
 }
 
-std::vector<std::uint8_t> CompoundStream::readAll() const { return live().bytes; }
+std::vector<std::uint8_t> CompoundStream::readAll() const {
+    auto& d = live();
+    if (!d.onDisk()) return d.bytes;
+    std::vector<std::uint8_t> bytes(std::size_t(d.storedSize));
+    readStored(d, 0, bytes.data(), bytes.size());
+    return bytes;
+}
 
 void CompoundStream::replace(std::span<const std::uint8_t> data) {
     auto& d = live();
     if (d.readOnly) fail(Kind::ReadOnly, kMsgHandleReadOnly);
+    d.release();
     d.bytes.assign(data.begin(), data.end());
     d.touch();
 }
@@ -623,6 +859,7 @@ void CompoundFile::removeStream(std::string_view name) {
     auto it = std::find_if(kids.begin(), kids.end(), [&](const Node& n) { return !n.storage && sameName(n.name, name); });
     if (it == kids.end()) fail(Kind::NoSuchStream, kMsgNoSuchStream, {name, tree().path});
     it->stream->removed = true;
+    it->stream->release();
     kids.erase(it);
     *tree().modified = true;
 }
@@ -644,8 +881,6 @@ void CompoundFile::commit(Progress& progress) {
     if (!modified()) return;
 
     progress.throwIfCancelled();
-    const Image image(tree().root);
-    progress.setPercent(30);
     // Keep the mode the file has now (someone may have changed it since open).
     struct stat st {};
     if (tree().fd >= 0 && ::fstat(tree().fd, &st) == 0) tree().mode = st.st_mode & 07777;
@@ -655,14 +890,8 @@ void CompoundFile::commit(Progress& progress) {
         // createTemp locked the file: the lock is in place before the rename
         // makes the file reachable by name.
         {
-            Progress::Phase writing(progress, 30, 90);
-            for (std::size_t done = 0; done < image.size();) {
-                progress.throwIfCancelled();
-                const std::size_t n = std::min(kPiece, image.size() - done);
-                writeAll(tmp, image.data() + done, n, tmpPath);
-                done += n;
-                progress.step(done, image.size());
-            }
+            Progress::Phase writing(progress, 0, 90);
+            writeImage(tmp, tmpPath, tree().root, progress);
         }
         if (tree().mode != 0 && ::fchmod(tmp, tree().mode) != 0) failErrno(Kind::Io, kMsgCannotSetMode, tmpPath, errno);
         if (::fsync(tmp) != 0) failErrno(Kind::Io, kMsgCannotSync, tmpPath, errno);
@@ -681,6 +910,17 @@ void CompoundFile::commit(Progress& progress) {
     tree().fd = tmp;
     tree().writtenOnce = true;
     *tree().modified = false;
+    // Streams read from the new file from now on. Should it not parse, the
+    // copies in memory and the old file (still open, the same bytes) serve.
+    try {
+        auto src = openSource(tree().fd, tree().path);
+        Node fresh;
+        fresh.storage = true;
+        std::uint64_t budget = std::uint64_t(src->size);
+        readStorage(src->ole, fresh, src, tree().modified, budget, 0, nullptr);
+        readFromNewFile(tree().root, fresh);
+    } catch (const std::exception&) {
+    }
     syncFolder(folderOf(tree().path));
     progress.setPercent(100);
 }

@@ -43,6 +43,7 @@ constexpr MessageText kTexts[] = {
     {kMsgNoSuchStream, MessageKind::Error, "no stream \"%s\" in %s"},
     {kMsgFileReadOnly, MessageKind::Error, "%s is open read-only"},
     {kMsgElementExists, MessageKind::Error, "\"%s\" already exists in %s"},
+    {kMsgChangedOutside, MessageKind::Error, "%s was changed by another program while it was open"},
 };
 
 }  // namespace

@@ -47,6 +47,13 @@ void writeFile(const std::string& path, const Bytes& data) {
 
 Bytes readFile(const std::string& path) { return kv::test::readFile<Bytes>(path); }
 
+std::vector<std::string> folderListing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 Kind kindOf(const std::function<void()>& f) {
     try {
         f();
@@ -301,6 +308,58 @@ TEST(CompoundFile, EntriesSharingOneSectorChainAreRefused) {
     EXPECT_EQ(kindOf([&] { CompoundFile::open(path, CompoundFile::Access::ReadOnly); }), Kind::NotCompoundFile);
 }
 
+// Unchanged streams are read from the inode that was opened, when asked for:
+// a file replaced by name meanwhile is not read, and one a foreign program
+// wrote into in place is neither read nor copied into a new file.
+TEST(CompoundFile, StreamsAreReadFromTheOpenedFileAndNeverFromAChangedOne) {
+    TempFolder dir;
+    const std::string path = dir.file("r.mza");
+    const Bytes a = pattern(70000, 1), b = pattern(300, 2);
+    auto write = [&](const std::string& to, const Bytes& content) {
+        auto f = CompoundFile::create(to);
+        f.createStream("A").write(content);
+        f.createStream("B").write(b);
+        f.commit();
+    };
+    write(path, a);
+
+    auto f = CompoundFile::open(path);
+    write(dir.file("other"), pattern(70000, 9));
+    fs::rename(dir.file("other"), path);  // a program that ignores the lock
+    EXPECT_EQ(f.openStream("A").readAll(), a) << "read from the inode that was opened";
+    f.openStream("B").replace(Bytes{7});
+    f.commit();
+    f.close();
+    {
+        auto back = CompoundFile::open(path);
+        EXPECT_EQ(back.openStream("A").readAll(), a);
+        EXPECT_EQ(back.openStream("B").readAll(), (Bytes{7}));
+    }
+
+    f = CompoundFile::open(path);
+    {
+        // A foreign writer changes the open file in place (and lengthens it,
+        // so that the change shows however coarse the file's times are).
+        std::fstream raw(path, std::ios::in | std::ios::out | std::ios::binary);
+        raw.seekp(1024);
+        raw.write("changed", 7);
+        raw.seekp(0, std::ios::end);
+        raw.write("more", 4);
+    }
+    const Bytes onDisk = readFile(path);
+    try {
+        f.openStream("A").readAll();
+        ADD_FAILURE() << "read a file changed under the lock";
+    } catch (const StorageError& e) {
+        EXPECT_EQ(e.kind(), Kind::Io);
+        EXPECT_EQ(e.id(), kMsgChangedOutside);
+    }
+    f.openStream("B").replace(Bytes{8});
+    EXPECT_EQ(kindOf([&] { f.commit(); }), Kind::Io) << "the unchanged stream A cannot be copied";
+    EXPECT_EQ(readFile(path), onDisk);
+    EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"r.mza"});
+}
+
 TEST(CompoundFile, AnOpenFileIsLockedAgainstEveryOtherOpen) {
     TempFolder dir;
     std::string path = dir.file("l.mza");
@@ -503,13 +562,6 @@ namespace kv::platform {
 namespace {
 
 using kv::test::CancelAt;
-
-std::vector<std::string> folderListing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(CompoundFile, ACancelledCommitLeavesTheFileTheLockAndTheStreamsAsTheyWere) {
     TempFolder dir;

@@ -108,11 +108,15 @@ void SystemDocument::saveDevice(int slot) {
 }
 
 void SystemDocument::saveAllDevices() {
-    for (int slot : openSlots()) {
-        // A listener of an earlier save may have closed this one.
-        DeviceDocument* doc = openedDevice(slot);
-        if (doc && doc->modified()) saveDevice(slot);
-    }
+    std::vector<SystemFile::SlotDevice> changed;
+    for (const auto& [slot, doc] : open_)
+        if (doc->modified()) changed.push_back({slot, &doc->device()});
+    if (changed.empty()) return;
+    file_.saveDevices(changed);
+    // Every document is marked first: a listener may close one in answer to
+    // an earlier announcement.
+    for (const auto& c : changed) openedDevice(c.slot)->markSaved();
+    for (const auto& c : changed) announce(SystemChange::DeviceSaved, c.slot);
 }
 
 void SystemDocument::closeDevice(int slot) {

@@ -202,8 +202,15 @@ SystemFile SystemFile::open(const std::string& path, const ConfirmConversion& co
 
     bool older = !file.hasStream(kDirectoryStreamV2);
     if (older && !file.hasStream(kDirectoryStreamV1)) throw systemError(kMsgUnrecoverableInFile);
-    std::vector<DirectoryRecord> records =
-        decodeDirectory(file.openStream(older ? kDirectoryStreamV1 : kDirectoryStreamV2).readAll());
+    std::vector<DirectoryRecord> records = [&] {
+        Bytes directory;
+        try {
+            directory = file.openStream(older ? kDirectoryStreamV1 : kDirectoryStreamV2).readAll();
+        } catch (const StorageError&) {
+            raiseFrom(kMsgUnrecoverableInFile);
+        }
+        return decodeDirectory(directory);
+    }();
 
     if (!file.hasStream(kJobInfoStream)) throw systemError(kMsgUnrecoverableInFile);
     JobInfo info;
@@ -351,14 +358,13 @@ DeviceData SystemFile::openDevice(int slot) const {
     const auto& rec = usedRecord(slot);
     if (rec.deviceType != std::uint32_t(kDeviceTypeMZA1) && rec.deviceType != std::uint32_t(kDeviceTypeK2210))
         throw modelError(kMsgDeviceTypeNotOpened, {slot, rec.deviceType});
-    std::string name = deviceStreamName(slot);
-    if (!file_.hasStream(name)) throw systemError(kMsgFileCorrupted);
+    // The stream is read from the file now, in one piece, and parsed in
+    // memory; its bytes go when the device is made.
+    Bytes bytes = deviceStreamBytes(slot);
     try {
-        // The handle is taken from a const file: reading never changes it.
-        CompoundByteStream s(const_cast<CompoundFile&>(file_).openStream(name));
         ReadContext context;
         context.deviceType = int(rec.deviceType);
-        DeviceData device = readDeviceStream(s, &context);
+        DeviceData device = readDeviceStream(std::span<const std::uint8_t>(bytes), &context);
         if (context.legacyNumbering) upgradeLegacyDevice(device);
         return device;
     } catch (const PersistError&) {
@@ -370,7 +376,12 @@ Bytes SystemFile::deviceStreamBytes(int slot) const {
     usedRecord(slot);
     std::string name = deviceStreamName(slot);
     if (!file_.hasStream(name)) throw systemError(kMsgFileCorrupted);
-    return const_cast<CompoundFile&>(file_).openStream(name).readAll();
+    try {
+        // The handle is taken from a const file: reading never changes it.
+        return const_cast<CompoundFile&>(file_).openStream(name).readAll();
+    } catch (const StorageError&) {
+        raiseFrom(kMsgFileCorrupted);
+    }
 }
 
 void SystemFile::saveDevice(int slot, const DeviceData& device, Progress& progress) {
@@ -380,6 +391,19 @@ void SystemFile::saveDevice(int slot, const DeviceData& device, Progress& progre
         CompoundByteStream s(stream);
         writeDeviceStream(device, s);
         records_[std::size_t(slot)].lastSaved = now();
+    });
+}
+
+void SystemFile::saveDevices(const std::vector<SlotDevice>& devices, Progress& progress) {
+    for (const auto& d : devices) usedRecord(d.slot);
+    if (devices.empty()) return;
+    transaction(kMsgErrorWriting, progress, [&] {
+        const std::int64_t time = now();
+        for (const auto& d : devices) {
+            CompoundByteStream s(file_.createStream(deviceStreamName(d.slot), CompoundFile::IfExists::Replace));
+            writeDeviceStream(*d.device, s);
+            records_[std::size_t(d.slot)].lastSaved = time;
+        }
     });
 }
 

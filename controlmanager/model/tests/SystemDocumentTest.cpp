@@ -151,3 +151,46 @@ TEST_F(SystemDocumentTest, DeviceDocumentsOpenFromTheirSlotsAndSaveBack) {
 
 }  // namespace
 }  // namespace kv::model
+
+namespace kv::model {
+namespace {
+
+// Save All writes every modified document in one commit: a listener of the
+// first DeviceSaved already finds all of them saved in the file; a failed
+// commit saves none and announces nothing.
+TEST_F(SystemDocumentTest, SaveAllSavesEveryModifiedDocumentAtOnce) {
+    SystemDocument system(SystemFile::create(path));
+    for (const char* name : {"A", "B", "C"}) system.addNewDevice(kDeviceTypeMZA1, name, "/nonexistent");
+    for (int slot : {0, 1, 2}) system.openDevice(slot);
+    system.openDevice(0).setSlotText(kKey5, "zero");
+    system.openDevice(2).setSlotText(kKey5, "two");
+    const auto unsaved = system.file().record(1).lastSaved;
+
+    const fs::path away = dir.parent_path() / (dir.filename().string() + "-away");
+    fs::rename(dir, away);
+    Recorder failed(system);
+    EXPECT_THROW(system.saveAllDevices(), MessageError);
+    fs::rename(away, dir);
+    EXPECT_TRUE(failed.events.empty());
+    EXPECT_TRUE(system.openedDevice(0)->modified());
+    EXPECT_TRUE(system.openedDevice(2)->modified());
+
+    std::vector<SystemChangeEvent> heard;
+    system.subscribe([&](const SystemChangeEvent& e) {
+        heard.push_back(e);
+        if (heard.size() != 1) return;
+        // Devices are read from the file as it is now.
+        const SystemFile& onDisk = system.file();
+        EXPECT_EQ(onDisk.openDevice(0).group(kGroupPress)->find(254, 5)->text, "zero");
+        EXPECT_EQ(onDisk.openDevice(2).group(kGroupPress)->find(254, 5)->text, "two");
+        EXPECT_FALSE(system.openedDevice(2)->modified());
+    });
+    system.saveAllDevices();
+    EXPECT_EQ(heard, (std::vector<SystemChangeEvent>{{SystemChange::DeviceSaved, 0}, {SystemChange::DeviceSaved, 2}}));
+    EXPECT_EQ(system.file().record(1).lastSaved, unsaved) << "the unmodified document is not saved";
+    system.saveAllDevices();
+    EXPECT_EQ(heard.size(), 2u) << "nothing modified: nothing saved";
+}
+
+}  // namespace
+}  // namespace kv::model

@@ -14,9 +14,11 @@
 #include "testsupport/TempDir.h"
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -696,10 +698,146 @@ TEST(SystemFile, IndependentReaderListsTheSystemsStreams) {
     EXPECT_NE(out.find(dirSize), std::string::npos) << "directory of three records:\n" << out;
 }
 
+// How many times a file named `name` was renamed into the watched folder
+// since the last call (the events of an inotify descriptor).
+int renamesOnto(int watch, const std::string& name) {
+    int count = 0;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        if (n <= 0) return count;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if ((e->mask & IN_MOVED_TO) && e->len && name == e->name) ++count;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+// Moves the second sector of the named stream's chain to a sector past the
+// end of the file: the compound file's tables stay consistent, but the
+// stream's content can no longer be read. `image` is a whole file as written.
+void cutStreamChain(Bytes& b, const std::string& stream) {
+    auto le32 = [&](std::size_t at) { return std::uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    // Header: sector size 1 << (u16 at 0x1E), FAT sector count at 0x2C, first
+    // directory sector at 0x30, the first 109 FAT sector numbers from 0x4C.
+    const std::size_t sectorSize = std::size_t(1) << (b[0x1E] | b[0x1F] << 8);
+    const std::uint32_t perSector = std::uint32_t(sectorSize / 4);
+    auto sector = [&](std::uint32_t n) { return 512 + std::size_t(n) * sectorSize; };
+    auto fatEntry = [&](std::uint32_t n) { return sector(le32(0x4C + 4 * (n / perSector))) + 4 * (n % perSector); };
+    // Directory entries of 128 bytes: UTF-16 name, its byte length at 64,
+    // first sector at 116.
+    std::size_t entry = 0;
+    for (std::uint32_t d = le32(0x30); d < 0xFFFFFFF0u && !entry; d = le32(fatEntry(d))) {
+        for (std::size_t e = sector(d); e < sector(d) + sectorSize; e += 128) {
+            std::string name;
+            for (std::size_t i = 0; i + 2 < std::size_t(b[e + 64]); i += 2) name += char(b[e + i]);
+            if (name == stream) entry = e;
+        }
+    }
+    ASSERT_NE(entry, 0u) << stream;
+    const std::uint32_t first = le32(entry + 116), second = le32(fatEntry(first));
+    ASSERT_LT(second, 0xFFFFFFF0u) << "the stream spans more than one sector";
+    // The last entry of the last FAT sector is free and names no sector of the file.
+    const std::uint32_t beyond = le32(0x2C) * perSector - 1;
+    ASSERT_GT(sector(beyond), b.size());
+    ASSERT_EQ(le32(fatEntry(beyond)), 0xFFFFFFFFu);
+    put32(fatEntry(beyond), le32(fatEntry(second)));
+    put32(fatEntry(first), beyond);
+    put32(fatEntry(second), 0xFFFFFFFFu);
+}
+
+// Opening reads the directory and the job info; a device stream is read when
+// its device is opened. A file with one unreadable device stream lists, opens
+// its other devices and changes, and says so only for that device.
+TEST(SystemFile, DeviceStreamsAreReadOnlyWhenTheirDeviceIsOpened) {
+    TempFolder dir;
+    const std::string path = dir.file("lazy.mza");
+    DeviceData big = DeviceData::create(kDeviceTypeMZA1);
+    big.groups.emplace_back(kGroupPress);
+    big.groups.back().addMissingButtonSlots();
+    ASSERT_GT(writeDeviceStream(big).size(), 8192u) << "the stream must lie in the file's large sectors";
+    const DeviceData good = big;
+    {
+        auto sys = SystemFile::create(path);
+        sys.addDevice(big, "Good");
+        big.zoneNames[0] = "damaged";
+        sys.addDevice(big, "Damaged");
+    }
+    Bytes image = readFile(path);
+    cutStreamChain(image, deviceStreamName(1));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+
+    auto sys = SystemFile::open(path);
+    EXPECT_EQ(sys.devicesInUse(), 2);
+    EXPECT_EQ(sys.record(1).deviceName, "Damaged");
+    EXPECT_TRUE(sameProgram(good, sys.openDevice(0)));
+    try {
+        sys.openDevice(1);
+        ADD_FAILURE() << "the damaged device opened";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.id(), kMsgFileCorrupted);
+        EXPECT_NE(e.message().cause.find("Device Data Stream 0001"), std::string::npos) << e.message().cause;
+    }
+    EXPECT_EQ(messageOf([&] { sys.deviceStreamBytes(1); }), kMsgFileCorrupted);
+    // A change that copies the damaged stream into a new file fails and
+    // leaves the file as it was; deleting that device goes through.
+    EXPECT_EQ(messageOf([&] { sys.renameDevice(0, "Renamed"); }), kMsgErrorWriting);
+    EXPECT_EQ(readFile(path), image);
+    sys.deleteDevice(1);
+    sys.renameDevice(0, "Renamed");
+    EXPECT_TRUE(sameProgram(good, sys.openDevice(0))) << "read from the file just written";
+    EXPECT_EQ(sys.record(0).deviceName, "Renamed");
+}
+
+// Saving several devices is one commit: they are all in the new file with
+// one last-saved time, or, when the commit fails, none is and the records
+// are as they were.
+TEST(SystemFile, SavingSeveralDevicesIsOneCommit) {
+    TempFolder dir;
+    const std::string folder = dir.file("sub");
+    fs::create_directory(folder);
+    const std::string path = folder + "/s.mza";
+    auto sys = SystemFile::create(path);
+    for (const char* name : {"A", "B", "C"}) sys.addDevice(smallDevice(19, name), name);
+    const auto records = sys.records();
+    const Bytes before = readFile(path);
+    const DeviceData a2 = smallDevice(19, "a2"), c2 = smallDevice(19, "c2");
+
+    fs::rename(folder, dir.file("away"));
+    EXPECT_EQ(messageOf([&] { sys.saveDevices({{0, &a2}, {2, &c2}}); }), kMsgErrorWriting);
+    fs::rename(dir.file("away"), folder);
+    EXPECT_EQ(sys.records(), records);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(sys.openDevice(0).zoneNames[0], "A");
+    EXPECT_EQ(messageOf([&] { sys.saveDevices({{0, &a2}, {5, &c2}}); }), kMsgSlotOutsideSystem);
+    EXPECT_EQ(readFile(path), before);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+    sys.saveDevices({{0, &a2}, {2, &c2}});
+    EXPECT_EQ(renamesOnto(watch, "s.mza"), 1);
+    ::close(watch);
+    const SystemFile& back = sys;  // its devices are read from the file
+    EXPECT_EQ(back.openDevice(0).zoneNames[0], "a2");
+    EXPECT_EQ(back.openDevice(1).zoneNames[0], "B");
+    EXPECT_EQ(back.openDevice(2).zoneNames[0], "c2");
+    EXPECT_EQ(back.record(0).lastSaved, back.record(2).lastSaved);
+    EXPECT_GE(back.record(0).lastSaved, records[0].lastSaved);
+}
+
 // A process that saves devices over and over is killed at random moments;
 // whatever it leaves must open, with every device either before or after
-// one of its saves.
-TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
+// one of its saves. `save` makes one save of the open system (from what it
+// holds now); `onRun` gets, for each run, which slots hold the changed
+// variant.
+void killWhileSaving(const std::string& test, const std::function<void(SystemFile&, const std::array<DeviceData, 2>&)>& save,
+                     const std::function<void(const std::vector<bool>&)>& onRun) {
     TempFolder dir;
     std::string path = dir.file("crash.mza");
     constexpr int kDevices = 3;
@@ -721,7 +859,6 @@ TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> delayUs(0, 6 * perSave.count() + 1000);
     const int runs = 60;
-    int changedRuns = 0;
     int cutMidCommit = 0;  // runs that left a half-written new file beside the old
     for (int run = 0; run < runs; ++run) {
         pid_t pid = ::fork();
@@ -729,13 +866,7 @@ TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
         if (pid == 0) {
             try {
                 auto sys = SystemFile::open(path);
-                for (int i = 0;; ++i) {
-                    // Each save flips one device to the other variant.
-                    int slot = i % kDevices;
-                    DeviceData d = sys.openDevice(slot);
-                    bool isAfter = d.zoneNames[0] == "after";
-                    sys.saveDevice(slot, variants[isAfter ? 0 : 1]);
-                }
+                for (;;) save(sys, variants);
             } catch (...) {
                 ::_exit(3);
             }
@@ -750,21 +881,58 @@ TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
             if (e.path().filename() != "crash.mza") ++cutMidCommit;
         auto sys = SystemFile::open(path);
         ASSERT_EQ(sys.slotCount(), kDevices);
+        std::vector<bool> after;
         for (int slot = 0; slot < kDevices; ++slot) {
             DeviceData d = sys.openDevice(slot);
             bool asBefore = sameProgram(variants[0], d), asAfter = sameProgram(variants[1], d);
             ASSERT_TRUE(asBefore || asAfter) << "run " << run << " slot " << slot;
-            if (asAfter) ++changedRuns;
+            after.push_back(asAfter);
         }
+        onRun(after);
         // The open removed what the killed commit left behind.
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_EQ(e.path().filename(), "crash.mza") << "left behind: " << e.path();
     }
-    EXPECT_GT(changedRuns, 0) << "the saver never got a save through; the test proves nothing";
-    RecordProperty("devicesFoundChanged", changedRuns);
-    RecordProperty("runsCutMidCommit", cutMidCommit);
-    std::printf("%d runs: %d killed mid-commit, %d of %d devices found saved\n", runs, cutMidCommit, changedRuns,
-                runs * kDevices);
+    std::printf("%s: %d runs, %d killed mid-commit\n", test.c_str(), runs, cutMidCommit);
+}
+
+// The flipped variant of what the slot holds now.
+const DeviceData& flipped(SystemFile& sys, int slot, const std::array<DeviceData, 2>& variants) {
+    return variants[sys.openDevice(slot).zoneNames[0] == "after" ? 0 : 1];
+}
+
+TEST(SystemFile, KilledWhileSavingLeavesTheOldOrTheNewContent) {
+    int step = 0, changed = 0;
+    killWhileSaving(
+        "single saves",
+        [&](SystemFile& sys, const std::array<DeviceData, 2>& variants) {
+            // Each save flips one device to the other variant.
+            const int slot = step++ % sys.slotCount();
+            sys.saveDevice(slot, flipped(sys, slot, variants));
+        },
+        [&](const std::vector<bool>& after) { changed += int(std::count(after.begin(), after.end(), true)); });
+    EXPECT_GT(changed, 0) << "the saver never got a save through; the test proves nothing";
+}
+
+// Saving all devices at once is one commit: a kill leaves all of them as
+// they were or all of them saved, never some.
+TEST(SystemFile, KilledWhileSavingAllLeavesAllDevicesOldOrAllNew) {
+    int allChanged = 0;
+    killWhileSaving(
+        "save all",
+        [](SystemFile& sys, const std::array<DeviceData, 2>& variants) {
+            std::vector<const DeviceData*> next;
+            for (int slot = 0; slot < sys.slotCount(); ++slot) next.push_back(&flipped(sys, slot, variants));
+            std::vector<SystemFile::SlotDevice> all;
+            for (int slot = 0; slot < sys.slotCount(); ++slot) all.push_back({slot, next[std::size_t(slot)]});
+            sys.saveDevices(all);
+        },
+        [&](const std::vector<bool>& after) {
+            EXPECT_TRUE(std::all_of(after.begin(), after.end(), [&](bool a) { return a == after[0]; }))
+                << "some devices saved, others not";
+            if (after[0]) ++allChanged;
+        });
+    EXPECT_GT(allChanged, 0) << "the saver never got a save through; the test proves nothing";
 }
 
 }  // namespace

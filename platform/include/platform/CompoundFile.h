@@ -2,19 +2,33 @@
 // structured-storage layout that system files use.
 //
 // Contract
-// - `CompoundFile::open` reads every stream of the file into memory and keeps
-//   the file open under an advisory lock: exclusive and read-write by default,
-//   shared for a read-only open. The lock is never waited for: a file that
-//   another open (in this process or another) holds fails at once with
-//   `StorageError::Kind::Locked`.
+// - `CompoundFile::open` reads the structure of the file (header, allocation
+//   tables, directory) and keeps the file open under an advisory lock:
+//   exclusive and read-write by default, shared for a read-only open. The
+//   lock is never waited for: a file that another open (in this process or
+//   another) holds fails at once with `StorageError::Kind::Locked`.
+// - Stream contents stay in the file until they are read, and a read takes
+//   only what it asks for. A stream comes into memory when it is changed
+//   (written, shortened, replaced); one that is emptied or replaced whole is
+//   never read. Damage inside a stream's content therefore shows when that
+//   stream is read (NotCompoundFile), not at open.
+// - Unchanged streams are read from the inode that was opened and locked (or
+//   written by the last commit), never by name. The file must not change
+//   under the lock: a read or commit that finds the inode's size or
+//   modification time changed since then (a program outside the suite wrote
+//   into it) fails with Io (60337) instead of mixing old and new bytes. A
+//   file that was replaced by name meanwhile does not matter.
 // - Streams are edited in memory through `CompoundStream` handles. Nothing
 //   reaches the disk until `commit`, which writes a complete new file beside
-//   the old one, syncs it, renames it over the old name and syncs the
-//   directory. A crash at any moment therefore leaves either the old file or
-//   the new one under the name, never a mixture; at worst a stray temporary
-//   file ".NAME.tmp-XXXXXX" remains, which the next read-write open or create
-//   of NAME removes. A writer holds a lock on its temporary file while it
-//   fills it, so a temporary file in use is never taken for a leftover.
+//   the old one, piece by piece (unchanged streams are copied from the old
+//   file through one buffer, never held whole), syncs it, renames it over
+//   the old name and syncs the directory. A crash at any moment therefore
+//   leaves either the old file or the new one under the name, never a
+//   mixture; at worst a stray temporary file ".NAME.tmp-XXXXXX" remains,
+//   which the next read-write open or create of NAME removes. A writer holds
+//   a lock on its temporary file while it fills it, so a temporary file in
+//   use is never taken for a leftover. After a commit the streams are read
+//   from the new file and the changed ones leave memory.
 // - Sub-storages found in a file are kept and written back unchanged; the
 //   stream operations below address the streams of the root storage.
 // - Opening and committing report their progress to a `kv::Progress` and
@@ -91,6 +105,8 @@ public:
     void seek(std::uint64_t pos) { pos_ = pos; }
 
     // Copies up to out.size() bytes from the position; returns the count.
+    // Reading a stream that is still in the file may throw NotCompoundFile
+    // (its content is damaged) or Io (see the contract above).
     std::size_t read(std::span<std::uint8_t> out);
     void write(std::span<const std::uint8_t> data);
     // Shortens or zero-extends the stream; the position is not moved.
@@ -146,8 +162,9 @@ public:
 
     // Writes the file as described above. No-op when nothing changed (unless
     // the file has never been written). Throws StorageError (Io,
-    // AccessDenied, ReadOnly) or kv::Cancelled; the file on disk and the lock
-    // are then as before the call and the streams in memory are kept.
+    // AccessDenied, ReadOnly; NotCompoundFile when an unchanged stream it
+    // copies cannot be read) or kv::Cancelled; the file on disk and the lock
+    // are then as before the call and the streams are kept.
     void commit(Progress& progress = Progress::none());
 
     // Drops every uncommitted change: the streams become what the file on

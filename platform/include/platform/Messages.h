@@ -52,6 +52,7 @@ enum PlatformMessage : int {
     kMsgNoSuchStream = 60334,         // stream, path
     kMsgFileReadOnly = 60335,         // path
     kMsgElementExists = 60336,        // element, path
+    kMsgChangedOutside = 60337,       // path
 };
 
 // The texts of this table, and the table itself (base/Message.h).

@@ -1,9 +1,11 @@
 // A device stream (or job info) kept in a stream of a compound file, seen
 // through the `ByteStream` interface that `StreamArchive` reads and writes.
 //
-// The compound stream lives in memory until the file is committed, so reads
-// and writes here never touch the disk and fail only on a handle whose
-// stream was deleted, or on a file opened read-only (writes).
+// Reads of a stream nobody changed come from the file (platform/CompoundFile.h)
+// and fail, as a short read, when its content cannot be read; writes go to
+// memory until the file is committed and fail only on a handle whose stream
+// was deleted, or on a file opened read-only. A failure is a result here
+// (ByteStream's contract), which the stream archive turns into its error.
 //
 // Threads: one object is used by one thread at a time; distinct objects are
 // independent of each other.

@@ -96,8 +96,10 @@ public:
     // none is open; 21050 when the write fails, the document then stays
     // modified).
     void saveDevice(int slot);
-    // Saves every open document that is modified, in slot order; stops at
-    // the first failure.
+    // Saves every open document that is modified in one commit of the file:
+    // all of them or, on failure (21050), none, every document then staying
+    // modified. DeviceSaved is announced for each saved slot in slot order,
+    // once all are saved.
     void saveAllDevices();
     // Forgets the slot's document, unsaved edits included; nothing when none
     // is open.

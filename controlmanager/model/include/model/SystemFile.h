@@ -38,6 +38,23 @@
 // - A failed write leaves the file on disk and the directory in memory as
 //   they were (the record's last-saved time included) and reports 21050.
 //
+// Reading. Opening reads the directory and the job info only; a device
+// stream is read from the file when its device is opened (openDevice,
+// deviceStreamBytes) and is not kept. A damaged device stream therefore
+// shows when that device is opened (21002), while the directory lists and
+// every other device opens. The file stays open, and locked, for as long as
+// the SystemFile lives: device streams are read from the very file that was
+// opened (or last committed), never by name again. The suite's programs never
+// change a locked file; should a program outside it write into the file
+// anyway, reading a device fails (21002) and a change fails (21050), with
+// the storage's reason attached, rather than mixing the old and new bytes. A
+// file that was replaced under the name meanwhile is not read; a commit
+// replaces it, as it replaces any file under the name.
+//
+// A commit writes the whole new file: the streams nobody changed are copied
+// from the open file piece by piece, so memory holds the changed streams and
+// one piece, never the whole file.
+//
 // Progress and cancel: opening and every operation that commits take a
 // `kv::Progress` (none by default). A cancel is honoured until the compound
 // file renames its new file into place; the operation then throws
@@ -200,6 +217,14 @@ public:
     // Rewrites the device stream of an in-use slot and sets its last-saved
     // time to now. Failure: 21050.
     void saveDevice(int slot, const DeviceData& device, Progress& progress = Progress::none());
+    // Saves several devices (each slot given once, all in use) as saveDevice
+    // does, in one commit: all of them are written with one last-saved time,
+    // or none is. Nothing happens for an empty list. Failure: 21050.
+    struct SlotDevice {
+        int slot;
+        const DeviceData* device;
+    };
+    void saveDevices(const std::vector<SlotDevice>& devices, Progress& progress = Progress::none());
     // Removes the device stream and marks the slot free (its index stays).
     void deleteDevice(int slot, Progress& progress = Progress::none());
     // Sets the device name (first 127 characters) of an in-use slot.
