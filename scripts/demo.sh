@@ -162,5 +162,25 @@ echo "   the library editor with the demo library, its DVD player's POWER code a
 "$cmltool" import "$out/from-lircd.cml" --format lircd "$out/demo.lircd.conf"
 "$cmltool" decode "$out/from-lircd.cml" Aldane DVD DV-100 POWER
 
+step "the Internet command library: a stand-in server on the loopback, its index, an import and a submission"
+srv="$out/irlib"
+mkdir -p "$srv/libs/aldane"
+"$cmltool" copy "$lib" "$srv/libs/aldane/dv100.cml" --remote Aldane DVD DV-100 --force
+printf '{\\rtf1\\ansi {\\b Welcome} to the command library.\\par New remotes every week.\\par}\n' > "$srv/motd.rtf"
+grep '^Aldane#DVD#DV-100#' "$ex/internet/index.txt" > "$srv/index.txt"
+"$build/sim/korvane-sim" library-server --root "$srv" > "$out/library-server.out" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q '^ready' "$out/library-server.out" && break; sleep 0.1; done
+port=$(sed -n 's/^library-server //p' "$out/library-server.out")
+config="http://127.0.0.1:$port/library.ini"
+"$cmltool" internet index --config-url "$config"
+"$cmltool" create "$out/from-internet.cml" --force
+"$cmltool" internet import Aldane DVD DV-100 --into "$out/from-internet.cml" --config-url "$config"
+"$cmltool" decode "$out/from-internet.cml" Aldane DVD DV-100 POWER
+"$cmltool" internet submit "$lib" --remote Brevik TV BT-42 --description "BT-42|RC-B4|Learned in the demo" \
+  --config-url "$config"
+echo "   submissions stored by the server: $(ls "$srv/submissions" | wc -l)"
+kill "$server"; wait "$server" 2>/dev/null || true
+
 echo
 echo "Keypad in slot $kp; everything is in $out"
