@@ -16,7 +16,7 @@
 # KV_MACHINE_REGISTRY, which the component runtime reads for any class the
 # user's own store does not register. prerm runs the unregistration.
 #
-# Man pages (help2man over the tools' --help) and the PNG icons (rsvg-convert
+# Man pages (help2man over the programs' --help) and the PNG icons (rsvg-convert
 # over the SVGs) are made when those programs are present; scripts/package.sh
 # installs them. They are not made in the sanitizer and fuzz builds, whose
 # programs are not for installing.
@@ -76,25 +76,29 @@ function(kv_packaging)
     message(STATUS "rsvg-convert not found: only the scalable icons will be installed")
   endif()
 
-  # --- Man pages of the command-line programs, from their --help --------------
+  # --- Man pages of the programs, from their --help ----------------------------
   find_program(KV_HELP2MAN help2man)
   find_program(KV_GZIP gzip)
   if(installable AND KV_HELP2MAN AND KV_GZIP)
     set(pages
       "mzatool|designs, builds and transfers the programs of whole-house audio devices"
       "cmltool|edits the infrared command libraries of whole-house audio systems"
-      "korvane-sim|simulated controller, keypad, serial device and capture units for testing")
+      "korvane-sim|simulated controller, keypad, serial device and capture units for testing"
+      "mzaman|system designer of whole-house audio installations"
+      "codewell|editor of the infrared command libraries of whole-house audio systems")
     set(manpages)
     foreach(entry IN LISTS pages)
       string(REPLACE "|" ";" entry "${entry}")
       list(GET entry 0 tool)
       list(GET entry 1 summary)
       set(page ${out}/man/${tool}.1)
-      # The tools run with a settings store of their own, so that making the
-      # pages never touches the builder's.
+      # The programs run with a settings store and a runtime folder of their
+      # own, so that making the pages never touches the builder's, and the
+      # two windowed ones on the offscreen platform.
       add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/man
         COMMAND ${CMAKE_COMMAND} -E env KORVANE_REGISTRY=${out}/man/registry
+                KORVANE_RUNTIME_DIR=${out}/man/run QT_QPA_PLATFORM=offscreen
                 ${KV_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
                 --name=${summary} --section=1 --include=${pkg}/man/${tool}.h2m
                 --output=${page} $<TARGET_FILE:${tool}>

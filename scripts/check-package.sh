@@ -64,6 +64,7 @@ expected=(
   usr/share/icons/hicolor/scalable/mimetypes/application-x-korvane-cml.svg
   usr/share/metainfo/org.korvane.mzaman.metainfo.xml usr/share/metainfo/org.korvane.codewell.metainfo.xml
   usr/share/man/man1/mzatool.1.gz usr/share/man/man1/cmltool.1.gz usr/share/man/man1/korvane-sim.1.gz
+  usr/share/man/man1/mzaman.1.gz usr/share/man/man1/codewell.1.gz
   usr/lib/udev/rules.d/70-korvane.rules
   usr/share/doc/korvane-suite/copyright usr/share/doc/korvane-suite/changelog.Debian.gz
 )
@@ -102,7 +103,7 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-
 # as they would on a desktop.
 in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  desktop-file-utils shared-mime-info xdg-utils appstream udev file >/dev/null
+  desktop-file-utils shared-mime-info libfile-mimeinfo-perl xdg-utils appstream udev file >/dev/null
 step "apt-get install ./$(basename "$deb")"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "./tmp/$(basename "$deb")" ||
   { fail "apt-get install"; exit 1; }

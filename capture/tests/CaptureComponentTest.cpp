@@ -170,8 +170,9 @@ TEST_F(CaptureServer, MachineRegistrationServesUsersWithoutTheirOwn) {
         ::setenv("KORVANE_MACHINE_REGISTRY", c.machine, 1);
         desktop::SettingsStore user(storePath_);
         ClassesRoot root(user);
-        if (c.userServer)
+        if (c.userServer) {
             ASSERT_TRUE(root.setDefault(classKey(CLSID_Capture) + "\\InprocServer32", c.userServer));
+        }
         ComPtr<ICapture> capture;
         EXPECT_EQ(createInstance(CLSID_Capture, nullptr, IID_ICapture, capture.put()), c.hr) << c.machine;
         EXPECT_EQ(bool(capture), c.hr == S_OK);
