@@ -136,22 +136,22 @@ function(kv_packaging)
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "design and transfer tools for Korvane whole-house audio systems")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"design and transfer tools for Korvane whole-house audio systems
- Installers of a Korvane whole-house audio system design the programs of its
- MZA1 multi-zone controllers and K2210 wall keypads with these programs: zones,
- sources, tuner presets and keypad buttons carrying macros of IR codes, RS-232
- strings and controller commands. The suite keeps a house in a system file
- (.mza), compiles it into the controller's memory image and sends it to the
- units over USB or serial links, reads programs back, reports which units are
- out of date and updates their firmware.
- .
- It also edits the infrared command libraries (.cml) the macros draw their
- codes from, and learns new codes from capture hardware.
- .
- Included: the system designer mzaman, the library editor codewell, the
- command-line tools mzatool and cmltool, and the device simulator
- korvane-sim.")
+  # The long description as paragraphs; CPack indents it and marks the empty
+  # lines for the control file.
+  set(CPACK_PACKAGE_DESCRIPTION
+"Installers of a Korvane whole-house audio system design the programs of its
+MZA1 multi-zone controllers and K2210 wall keypads with these programs: zones,
+sources, tuner presets and keypad buttons carrying macros of IR codes, RS-232
+strings and controller commands. The suite keeps a house in a system file
+(.mza), compiles it into the controller's memory image and sends it to the
+units over USB or serial links, reads programs back, reports which units are
+out of date and updates their firmware.
+
+It also edits the infrared command libraries (.cml) the macros draw their
+codes from, and learns new codes from capture hardware.
+
+Included: the system designer mzaman, the library editor codewell, the
+command-line tools mzatool and cmltool, and the device simulator korvane-sim.")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -161,9 +161,8 @@ function(kv_packaging)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
       ${CMAKE_BINARY_DIR}/irstore ${CMAKE_BINARY_DIR}/hook ${CMAKE_BINARY_DIR}/capture)
   # Loaded at run time rather than linked, so dpkg-shlibdeps cannot see them:
-  # Qt's platform plugins (the windows of both programs) and its SVG icon
-  # engine (the icons of menus and tool bars).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+  # Qt's platform plugins, without which neither program opens a window.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, xdg-utils")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${out}/postinst ${out}/prerm ${out}/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
