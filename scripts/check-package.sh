@@ -90,7 +90,7 @@ trap cleanup EXIT
 if [ ! -f "$root/etc/debian_version" ]; then
   debootstrap --variant=minbase bookworm "$root" "$mirror"
 fi
-for m in proc sys dev; do
+for m in proc sys dev dev/pts; do
   mkdir -p "$root/$m"
   mount --bind "/$m" "$root/$m"
   mounts+=("$root/$m")
@@ -119,7 +119,7 @@ for f in /usr/bin/mzaman /usr/bin/codewell /usr/bin/mzatool /usr/bin/cmltool /us
   echo "$f:"; grep -E 'korvane|not found' <<<"$out" || true
   grep -q 'not found' <<<"$out" && fail "$f: a library is not found"
 done
-in_root readelf -d /usr/bin/codewell | grep -E 'RUNPATH|RPATH' || true
+command -v readelf >/dev/null && readelf -d "$root/usr/bin/codewell" | grep -E 'RUNPATH|RPATH' || true
 
 step "desktop-file-validate"
 in_root desktop-file-validate /usr/share/applications/mzaman.desktop /usr/share/applications/codewell.desktop &&
