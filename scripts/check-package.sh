@@ -130,6 +130,7 @@ in_root appstreamcli validate --no-net /usr/share/metainfo/org.korvane.mzaman.me
   /usr/share/metainfo/org.korvane.codewell.metainfo.xml || fail "appstreamcli validate"
 
 step "xdg-mime in a fresh home"
+in_root rm -rf /tmp/testhome
 in_root mkdir -p /tmp/testhome
 home=(env HOME=/tmp/testhome XDG_CONFIG_HOME=/tmp/testhome/.config XDG_DATA_HOME=/tmp/testhome/.local/share)
 for pair in "mza:application/x-korvane-mza:mzaman.desktop" "cml:application/x-korvane-cml:codewell.desktop"; do
