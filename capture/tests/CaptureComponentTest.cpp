@@ -32,6 +32,7 @@ protected:
     void TearDown() override {
         freeUnusedLibraries();
         ::unsetenv("KORVANE_REGISTRY");
+        ::unsetenv("KORVANE_MACHINE_REGISTRY");
         fs::remove_all(dir_);
     }
 
@@ -145,6 +146,39 @@ TEST_F(CaptureServer, CreatedByClassIdAndUnloadedWhenUnused) {
     EXPECT_EQ(freeUnusedLibraries(), 0u);
     capture.reset();
     EXPECT_EQ(freeUnusedLibraries(), 1u);
+}
+
+// A system-wide installation registers the class once in the machine's
+// store; a user without a registration of their own creates it from there,
+// and a user's own registration (here a broken one) still comes first.
+TEST_F(CaptureServer, MachineRegistrationServesUsersWithoutTheirOwn) {
+    const fs::path machinePath = dir_ / "machine-registry";
+    ::setenv("KORVANE_REGISTRY", machinePath.c_str(), 1);
+    ASSERT_EQ(registerServer(KV_CAPTURE_SERVER), S_OK);
+    ::setenv("KORVANE_REGISTRY", storePath_.c_str(), 1);
+
+    struct Case {
+        const char* machine;     // KORVANE_MACHINE_REGISTRY
+        const char* userServer;  // the user's InprocServer32, or none
+        HRESULT hr;
+    } cases[] = {
+        {"", nullptr, REGDB_E_CLASSNOTREG},  // no machine store
+        {machinePath.c_str(), nullptr, S_OK},
+        {machinePath.c_str(), "libkv-no-such-capture.so", CO_E_DLLNOTFOUND},
+    };
+    for (const auto& c : cases) {
+        ::setenv("KORVANE_MACHINE_REGISTRY", c.machine, 1);
+        desktop::SettingsStore user(storePath_);
+        ClassesRoot root(user);
+        if (c.userServer) {
+            ASSERT_TRUE(root.setDefault(classKey(CLSID_Capture) + "\\InprocServer32", c.userServer));
+        }
+        ComPtr<ICapture> capture;
+        EXPECT_EQ(createInstance(CLSID_Capture, nullptr, IID_ICapture, capture.put()), c.hr) << c.machine;
+        EXPECT_EQ(bool(capture), c.hr == S_OK);
+    }
+    desktop::SettingsStore user(storePath_);
+    EXPECT_FALSE(ClassesRoot(user).keyExists("KVO.Capture")) << "the user's store gained no registration";
 }
 
 TEST_F(CaptureServer, ClassObjectOfAnotherClassIsNotAvailable) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -173,7 +174,21 @@ HRESULT createInstance(desktop::SettingsStore& store, const CLSID& clsid, IUnkno
 
 HRESULT createInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** out) {
     desktop::SettingsStore store;
-    return createInstance(store, clsid, outer, iid, out);
+    HRESULT hr = createInstance(store, clsid, outer, iid, out);
+    if (hr != REGDB_E_CLASSNOTREG) return hr;
+    const auto machinePath = machineStorePath();
+    if (machinePath.empty() || machinePath == store.path()) return hr;
+    desktop::SettingsStore machine(machinePath);
+    return createInstance(machine, clsid, outer, iid, out);
+}
+
+std::filesystem::path machineStorePath() {
+    if (const char* env = std::getenv("KORVANE_MACHINE_REGISTRY")) return env;
+#ifdef KV_MACHINE_REGISTRY
+    return KV_MACHINE_REGISTRY;
+#else
+    return {};
+#endif
 }
 
 std::size_t freeUnusedLibraries() {

@@ -17,6 +17,13 @@
 //   "Software\Classes\CLSID\{...}\InprocServer32". A key's unnamed value is the
 //   value whose name is empty. The program settings stay under
 //   "Software\Korvane" and never meet the classes tree.
+//   A system-wide installation registers its classes once for every user of
+//   the machine, in the machine's store (machineStorePath(), the same file
+//   format, written by running the server's registration with
+//   KORVANE_REGISTRY naming that file). Creation with the store at its
+//   default place looks a class up in the user's store first and in the
+//   machine's store only when the user's does not register it; the calls
+//   that are handed a store read that store alone.
 //
 // Servers
 //   An in-process server is a shared library exporting (extern "C")
@@ -42,6 +49,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -278,8 +286,14 @@ HRESULT getClassObject(desktop::SettingsStore& store, const CLSID& clsid, const 
 // A new object of a registered class, through its class factory.
 HRESULT createInstance(desktop::SettingsStore& store, const CLSID& clsid, IUnknown* outer, const IID& iid,
                        void** out);
-// The same with the store at its default place.
+// The same with the user's store at its default place, falling back to the
+// machine's store for a class the user's store does not register.
 HRESULT createInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** out);
+
+// The machine's classes store: $KORVANE_MACHINE_REGISTRY when set (empty
+// turns the machine's store off), else the path fixed when the suite was
+// built for its installation prefix.
+std::filesystem::path machineStorePath();
 
 // Unloads every loaded server whose DllCanUnloadNow answers S_OK; returns how
 // many were unloaded.
