@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kv::model {
@@ -118,7 +119,92 @@ std::uint16_t stepTag(std::uint32_t kind) {
 
 // ---- code object ----------------------------------------------------------------------
 
+namespace {
+
+// The items of a code object laid out straight into memory, byte for byte
+// what storeCodeObject writes through the archive item by item; a device
+// holds tens of thousands of them, and the calls per item cost more than
+// the bytes.
+struct ItemWriter {
+    std::uint8_t* d;
+    void u8(std::uint16_t tag, std::uint8_t v) {
+        putLE16(d, tag);
+        d[2] = v;
+        d += 3;
+    }
+    void u16(std::uint16_t tag, std::uint16_t v) {
+        putLE16(d, tag);
+        putLE16(d + 2, v);
+        d += 4;
+    }
+    void u32(std::uint16_t tag, std::uint32_t v) {
+        putLE16(d, tag);
+        putLE32(d + 2, v);
+        d += 6;
+    }
+    // A u8-length text item with its NUL: at most `maxChars` characters, and
+    // none from the first NUL on.
+    void name(std::uint16_t tag, const std::string& text, std::size_t maxChars) {
+        const std::size_t limit = std::min(text.size(), maxChars);
+        std::size_t n = 0;
+        while (n < limit && text[n] != 0) {
+            d[3 + n] = std::uint8_t(text[n]);
+            ++n;
+        }
+        d[3 + n] = 0;
+        putLE16(d, tag);
+        d[2] = std::uint8_t(n + 1);
+        d += 4 + n;
+    }
+    void bytes(std::uint16_t tag16, std::span<const std::uint8_t> b) {
+        putLE16(d, tag16);
+        putLE16(d + 2, std::uint16_t(b.size()));
+        if (!b.empty()) std::memcpy(d + 4, b.data(), b.size());
+        d += 4 + b.size();
+    }
+    void end() {
+        putLE16(d, kTagEnd);
+        d += 2;
+    }
+};
+
+static_assert(kCodeNameMax < 0xFF, "a code name and its NUL fit a u8 length");
+
+// Most bytes encodeCodeObject writes.
+std::size_t codeObjectBound(const CodeObject& c) {
+    return 6 + 3 + 4 + 4 + 8 * 3 + 4 * (3 + kCodeNameMax + 1) + 4 + std::min(c.code.size(), kLongText) + 2;
+}
+
+std::uint8_t* encodeCodeObject(std::uint8_t* out, const CodeObject& c) {
+    ItemWriter w{out};
+    w.u32(0x6001, c.period);
+    w.u8(0x2001, c.categoryCount);
+    w.u16(0x4001, c.repeatStart);
+    w.u16(0x4002, c.repeatLength);
+    w.u8(0x2002, c.minRepeats);
+    w.u8(0x2003, c.flags);
+    w.u8(0x2004, c.dutyCycle);
+    w.u8(0x2005, c.portMask);
+    w.u8(0x2006, c.reserved1);
+    w.u8(0x2007, c.framing);
+    w.u8(0x2008, c.reserved2);
+    w.u8(0x2009, c.codeKind);
+    w.name(0x8001, c.manufacturer, kCodeNameMax);
+    w.name(0x8002, c.type, kCodeNameMax);
+    w.name(0x8003, c.model, kCodeNameMax);
+    w.name(0x8004, c.function, kCodeNameMax);
+    w.bytes(0xA001, std::span(c.code.data(), std::min(c.code.size(), kLongText)));
+    w.end();
+    return w.d;
+}
+
+}  // namespace
+
 void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
+    if (std::uint8_t* d = ar.room(codeObjectBound(c))) {
+        ar.advance(std::size_t(encodeCodeObject(d, c) - d));
+        return;
+    }
     ar.writeValue(0x6001, c.period);
     ar.writeValue(0x2001, c.categoryCount);
     ar.writeValue(0x4001, c.repeatStart);
@@ -179,7 +265,28 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
         }
         std::array<std::uint8_t, kStepDataSize> data = s.data;
         if (s.kind == kStepLibrary) std::fill(data.begin(), data.begin() + 4, 0);  // no memory link on disk
-        ar.writeBlock(tag, std::span(data.data(), std::size_t(storedDataLength(s.kind))));
+        const std::size_t n = std::size_t(storedDataLength(s.kind));
+        // The step item, and a library step's code object chunk, laid out
+        // at once where the archive has the room and the chunk's length fits
+        // its field.
+        const std::size_t codeBound = s.kind == kStepLibrary && s.code ? codeObjectBound(*s.code) : 0;
+        if (codeBound <= 0xFFFF) {
+            if (std::uint8_t* d = ar.room(3 + n + (codeBound ? 4 + codeBound : 0))) {
+                putLE16(d, tag);
+                d[2] = std::uint8_t(n);
+                std::memcpy(d + 3, data.data(), n);
+                std::uint8_t* e = d + 3 + n;
+                if (codeBound) {
+                    std::uint8_t* end = encodeCodeObject(e + 4, *s.code);
+                    putLE16(e, kTagCodeObject);
+                    putLE16(e + 2, std::uint16_t(end - (e + 4)));
+                    e = end;
+                }
+                ar.advance(std::size_t(e - d));
+                continue;
+            }
+        }
+        ar.writeBlock(tag, std::span(data.data(), n));
         if (s.kind == kStepLibrary && s.code) {
             ar.beginChunk(kTagCodeObject);
             storeCodeObject(ar, *s.code);
@@ -550,13 +657,14 @@ std::size_t deviceStreamSize(const DeviceData& d) {
 // ---- whole streams ------------------------------------------------------------------------
 
 void writeDeviceStream(const DeviceData& device, ByteStream& out) {
-    // A memory stream gets its room at once: growing a buffer of megabytes
-    // by doubling copies it several times over and touches fresh pages at
-    // every step, which costs more than writing the items.
-    if (auto* memory = dynamic_cast<MemoryStream*>(&out))
-        memory->reserve(std::size_t(memory->tell()) + deviceStreamSize(device));
+    // A memory stream gets its room at once, when the archive hands it the
+    // whole stream: growing a buffer of megabytes by doubling copies it
+    // several times over and touches fresh pages at every step, and working
+    // out the size first walks the whole device one more time.
     StreamArchive ar(out, StreamArchive::Direction::Store);
+    ar.gatherUntilFinished();
     storeDevice(ar, device);
+    ar.finish();
 }
 
 std::vector<std::uint8_t> writeDeviceStream(const DeviceData& device) {

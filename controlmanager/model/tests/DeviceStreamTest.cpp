@@ -205,6 +205,33 @@ TEST(DeviceStream, FullyProgrammedDeviceRoundTrips) {
     EXPECT_EQ(back, d);
 }
 
+// A memory stream is written through a faster path than other streams; the
+// bytes must be the same, code objects with names that must be cut included.
+TEST(DeviceStream, MemoryStreamsGetTheBytesOtherStreamsGet) {
+    class PlainStream : public ByteStream {  // not a memory stream
+    public:
+        MemoryStream inner;
+        std::size_t read(void* b, std::size_t n) override { return inner.read(b, n); }
+        bool write(const void* b, std::size_t n) override { return inner.write(b, n); }
+        bool seek(std::uint64_t p) override { return inner.seek(p); }
+        std::uint64_t tell() const override { return inner.tell(); }
+        std::uint64_t size() const override { return inner.size(); }
+    };
+    DeviceData odd = everyFieldDevice();
+    Macro& m = *odd.groups[0].slots[75].macro;
+    m.steps[1].code->manufacturer = "A name much longer than twenty characters";
+    m.steps[1].code->type = std::string("Cut\0here", 8);
+    m.steps[1].code->model = std::string(20, 'x');
+    m.steps[1].code->function.clear();
+    m.steps[8].code->code.assign(3000, 0x42);
+    const DeviceData full = fullyProgrammedMza1();
+    for (const DeviceData* d : {static_cast<const DeviceData*>(&odd), &full}) {
+        PlainStream plain;
+        writeDeviceStream(*d, plain);
+        EXPECT_EQ(writeDeviceStream(*d), plain.inner.bytes());
+    }
+}
+
 TEST(DeviceStream, StreamSizeIsWorkedOutWithoutWriting) {
     struct Case {
         const char* what;

@@ -51,6 +51,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,29 @@ public:
     // Open chunks (0 at the top level).
     std::size_t openChunks() const { return open_.size(); }
 
+    // Over a memory stream: keep everything written until finish() and then
+    // hand it over in one piece, into room the stream gets once for all of
+    // it (a stream of megabytes is then neither grown step by step nor
+    // measured beforehand). Until then the stream holds nothing written
+    // after this call. Without a memory stream it changes nothing.
+    void gatherUntilFinished();
+    // Hands the stream whatever the archive still holds. The destructor does
+    // the same but cannot report a failure; a storing caller that gathers
+    // calls this.
+    void finish();
+
+    // Over a memory stream: room for `n` bytes at the write position, for a
+    // writer that lays out whole items itself (closing any chunk it opens in
+    // them, length field included); null when the archive has no such room
+    // (another stream, or more than a block). `advance(n)` then counts the
+    // n bytes written there.
+    std::uint8_t* room(std::size_t n);
+    void advance(std::size_t n) {
+        staged_ += n;
+        pos_ += n;
+        itemDone();
+    }
+
     // ---- loading (each throws code 1 on a storing archive) ----
 
     // Moves to the next item of the current level, skipping what is left of
@@ -214,7 +238,7 @@ private:
     void flushStaged();
     // After an item: with no chunk open, the stream holds all of it.
     void itemDone() {
-        if (staged_ && open_.empty()) flushStaged();
+        if (staged_ && open_.empty() && !gathering_) flushStaged();
     }
     void get(std::uint8_t* p, std::size_t n);
     // n bytes in place at the read position (moved past them), or null when
@@ -245,8 +269,18 @@ private:
     std::vector<OpenChunk> open_;  // storing
     // Storing over a MemoryStream: the block of items not yet in the stream,
     // which hold the positions [pos_ - staged_, pos_).
-    std::vector<std::uint8_t> stage_;
+    std::unique_ptr<std::uint8_t[]> stage_;
+    std::size_t stageSize_ = 0;  // 0: not staging
     std::size_t staged_ = 0;
+    // Blocks kept back while gathering, in order, from position gatherFrom_.
+    struct Gathered {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size;
+    };
+    bool gathering_ = false;
+    std::uint64_t gatherFrom_ = 0;
+    std::vector<Gathered> gathered_;
+    void patchGathered(std::uint64_t pos, const std::uint8_t* p, std::size_t n);
 
     std::vector<Level> levels_;    // loading
     std::uint16_t tag_ = 0;
