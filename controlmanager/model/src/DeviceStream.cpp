@@ -225,7 +225,102 @@ void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
     ar.writeEnd();
 }
 
+namespace {
+
+// The items of one level in memory, read as StreamArchive::nextItem reads
+// them (the same checks, the same failures), for the levels a device has
+// tens of thousands of: macros and code objects.
+struct InPlaceItems {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint16_t tag = 0;
+    const std::uint8_t* value = nullptr;
+    std::size_t length = 0;
+
+    explicit InPlaceItems(std::span<const std::uint8_t> bytes) : p(bytes.data()), end(bytes.data() + bytes.size()) {}
+
+    // The next item; false at the level's 0xFFFF.
+    bool next() {
+        if (end - p < 2) StreamArchive::throwEndsEarly();
+        tag = getLE16(p);
+        p += 2;
+        if (tag == kTagEnd) return false;
+        length = 0;
+        switch (tagClass(tag)) {
+        case kClassU8: length = 1; break;
+        case kClassU16: length = 2; break;
+        case kClassU32: length = 4; break;
+        case kClassLen8:
+            if (end - p < 1) StreamArchive::throwEndsEarly();
+            length = *p;
+            p += 1;
+            break;
+        case kClassLen16:
+            if (end - p < 2) StreamArchive::throwEndsEarly();
+            length = getLE16(p);
+            p += 2;
+            break;
+        case kClassLen32:
+            if (end - p < 4) StreamArchive::throwEndsEarly();
+            length = getLE32(p);
+            p += 4;
+            break;
+        default: break;
+        }
+        if (length > std::size_t(end - p)) StreamArchive::throwLongerThanLeft(tag);
+        value = p;
+        p += length;
+        return true;
+    }
+};
+
+// The text of a string item as readString keeps it: at most `maxChars`
+// characters, none from the first NUL on.
+void assignText(std::string& out, const std::uint8_t* p, std::size_t n, std::size_t maxChars) {
+    n = std::min(n, maxChars);
+    std::size_t len = 0;
+    while (len < n && p[len] != 0) ++len;
+    out.assign(reinterpret_cast<const char*>(p), len);
+}
+
+// loadCodeObject over the bytes of its chunk, from just inside it: every
+// field of a code object takes any value its item's class can carry, so
+// nothing is range-checked here either.
+void loadCodeObjectInPlace(std::span<const std::uint8_t> bytes, CodeObject& c) {
+    InPlaceItems it(bytes);
+    while (it.next()) {
+        const std::uint8_t* v = it.value;
+        switch (it.tag) {
+        case 0x6001: c.period = getLE32(v); break;
+        case 0x2001: c.categoryCount = v[0]; break;
+        case 0x4001: c.repeatStart = getLE16(v); break;
+        case 0x4002: c.repeatLength = getLE16(v); break;
+        case 0x2002: c.minRepeats = v[0]; break;
+        case 0x2003: c.flags = v[0]; break;
+        case 0x2004: c.dutyCycle = v[0]; break;
+        case 0x2005: c.portMask = v[0]; break;
+        case 0x2006: c.reserved1 = v[0]; break;
+        case 0x2007: c.framing = v[0]; break;
+        case 0x2008: c.reserved2 = v[0]; break;
+        case 0x2009: c.codeKind = v[0]; break;
+        case 0x8001: assignText(c.manufacturer, v, it.length, kCodeNameMax); break;
+        case 0x8002: assignText(c.type, v, it.length, kCodeNameMax); break;
+        case 0x8003: assignText(c.model, v, it.length, kCodeNameMax); break;
+        case 0x8004: assignText(c.function, v, it.length, kCodeNameMax); break;
+        case 0xA001: c.code.assign(v, v + it.length); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
 void loadCodeObject(StreamArchive& ar, CodeObject& c) {
+    if (std::span<const std::uint8_t> rest; ar.levelInPlace(rest)) {
+        loadCodeObjectInPlace(rest, c);
+        ar.leaveLevel();
+        return;
+    }
     while (ar.nextItem()) {
         switch (ar.tag()) {
         case 0x6001: c.period = fieldValue<std::uint32_t>(ar); break;
@@ -298,9 +393,58 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
 
 namespace {
 
+// The rules of loadIntoEmptyMacro below, over the bytes of the macro's
+// chunk in memory; nested code objects are parsed in place too.
+void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
+    int stored = 0;
+    int count = 0;
+    int awaitingCode = -1;
+    InPlaceItems it(bytes);
+    while (it.next()) {
+        const std::uint16_t tag = it.tag;
+        if (tag == kTagStepCount) {  // a u16 item: never above 0xFFFF
+            count = std::min(int(getLE16(it.value)), kMacroCapacity);
+            continue;
+        }
+        if (tag == kTagCodeObject) {
+            if (awaitingCode >= 0) {
+                auto code = std::make_unique<CodeObject>();
+                loadCodeObjectInPlace({it.value, it.length}, *code);
+                m.steps[std::size_t(awaitingCode)].code = std::move(code);
+            }
+            awaitingCode = -1;
+            continue;
+        }
+        bool known = false;
+        std::uint32_t kind = stepKindOfTag(tag, known);
+        if (!known) continue;
+        awaitingCode = -1;
+        if (stored >= kMacroCapacity) continue;
+        MacroStep& s = m.steps[std::size_t(stored)];
+        s = MacroStep();
+        s.kind = kind;
+        // Step items other than 0001 are of a length class, as readInto needs.
+        if (int n = storedDataLength(kind); n > 0)
+            std::memcpy(s.data.data(), it.value, std::min(it.length, std::size_t(n)));
+        if (kind == kStepLibrary) {
+            std::fill(s.data.begin(), s.data.begin() + 4, 0);
+            awaitingCode = stored;
+        }
+        if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
+        ++stored;
+    }
+    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
+    m.count = count;
+}
+
 // loadMacro into a macro whose steps are all empty (a new one, or one just
 // cleared): only the steps the stream fills are touched.
 void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
+    if (std::span<const std::uint8_t> rest; ar.levelInPlace(rest)) {
+        loadMacroInPlace(rest, m);
+        ar.leaveLevel();
+        return;
+    }
     int stored = 0;       // steps filled
     int count = 0;        // the stored step count
     int awaitingCode = -1;  // library step that an A001 would complete

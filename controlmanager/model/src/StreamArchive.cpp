@@ -421,6 +421,29 @@ std::string StreamArchive::readString(std::size_t maxChars) {
     return s;
 }
 
+bool StreamArchive::levelInPlace(std::span<const std::uint8_t>& rest) {
+    if (direction_ != Direction::Load || inItem_ || levels_.empty() || !(span_ || memory_)) return false;
+    const std::uint8_t* p = inPlace(0);
+    if (!p) return false;
+    rest = {p, std::size_t(limit() - pos_)};
+    return true;
+}
+
+void StreamArchive::leaveLevel() {
+    requireLoading();
+    if (levels_.empty()) throw std::logic_error("leaveLevel at the top level");
+    std::uint64_t end = levels_.back().end;
+    levels_.pop_back();
+    inItem_ = false;
+    seekTo(end);
+}
+
+void StreamArchive::throwEndsEarly() { throw PersistError(PersistError::kReadFailed, "data ends early"); }
+
+void StreamArchive::throwLongerThanLeft(std::uint16_t tag) {
+    throw PersistError(PersistError::kReadFailed, tagText(tag) + " longer than the data left");
+}
+
 void StreamArchive::enterChunk() {
     requireLoading();
     if (!inItem_ || lengthFieldWidth(tag_) == 0) throw PersistError(PersistError::kWrongReadClass, tagText(tag_));

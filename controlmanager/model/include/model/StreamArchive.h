@@ -224,6 +224,20 @@ public:
     // nested sequence ended by 0xFFFF. Code 6 on another class.
     void enterChunk();
 
+    // For a reader that parses a level's items itself, straight from memory:
+    // over a memory stream, inside a nested chunk, with no item current
+    // (just after enterChunk), `rest` receives the bytes from the read
+    // position to the end of the chunk and the result is true; otherwise
+    // false and nothing changes. Having parsed them (up to the level's
+    // 0xFFFF, with the same checks as nextItem), the reader calls leaveLevel.
+    bool levelInPlace(std::span<const std::uint8_t>& rest);
+    // Passes what is left of the current nested chunk, as reading its 0xFFFF
+    // with nextItem does.
+    void leaveLevel();
+    // The failures nextItem reports, for readers that parse items themselves.
+    [[noreturn]] static void throwEndsEarly();
+    [[noreturn]] static void throwLongerThanLeft(std::uint16_t tag);
+
 private:
     void requireStoring() {
         if (direction_ != Direction::Store) wrongDirection();
