@@ -278,9 +278,11 @@ struct InPlaceItems {
 // characters, none from the first NUL on.
 void assignText(std::string& out, const std::uint8_t* p, std::size_t n, std::size_t maxChars) {
     n = std::min(n, maxChars);
-    std::size_t len = 0;
-    while (len < n && p[len] != 0) ++len;
-    out.assign(reinterpret_cast<const char*>(p), len);
+    const void* nul = std::memchr(p, 0, n);
+    const std::size_t len = nul ? std::size_t(static_cast<const std::uint8_t*>(nul) - p) : n;
+    // Into a fresh code object's empty name an append is a plain copy.
+    out.clear();
+    out.append(reinterpret_cast<const char*>(p), len);
 }
 
 // loadCodeObject over the bytes of its chunk, from just inside it: every
