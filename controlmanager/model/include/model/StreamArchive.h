@@ -28,7 +28,8 @@
 // archive gathers items in a block of its own and hands the stream whole
 // blocks, patching lengths inside the block where it still holds them;
 // whenever no chunk is open (after every top-level item) and when the
-// archive is destroyed, everything written is in the stream.
+// archive is destroyed, everything written is in the stream, unless the
+// writer asked it to gather everything until finish() (gatherUntilFinished).
 //
 // Reading: `nextItem` reads a tag and its length and leaves the payload for a
 // handler; whatever the handler does not read is skipped at the next call, so
