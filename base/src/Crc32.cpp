@@ -47,4 +47,36 @@ std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t len) {
     return ~crc;
 }
 
+void crc32Each(std::uint32_t crc, const void* data, std::size_t len, std::size_t stride, std::size_t count,
+               std::uint32_t* out) {
+    const auto& t = tables().t;
+    const auto* base = static_cast<const std::uint8_t*>(data);
+    constexpr std::size_t kLanes = 4;
+    std::size_t i = 0;
+    // Four independent chains in one loop: each step of a chain waits for the
+    // table loads of the step before, so a single chain leaves the processor
+    // idle most of the time.
+    for (; i + kLanes <= count; i += kLanes) {
+        const std::uint8_t* p[kLanes];
+        std::uint32_t c[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            p[k] = base + (i + k) * stride;
+            c[k] = ~crc;
+        }
+        std::size_t n = len;
+        for (; n >= 8; n -= 8) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                std::uint32_t lo = c[k] ^ le32(p[k]), hi = le32(p[k] + 4);
+                c[k] = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+                       t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+                p[k] += 8;
+            }
+        }
+        for (; n > 0; --n)
+            for (std::size_t k = 0; k < kLanes; ++k) c[k] = t[0][(c[k] ^ *p[k]++) & 0xFF] ^ (c[k] >> 8);
+        for (std::size_t k = 0; k < kLanes; ++k) out[i + k] = ~c[k];
+    }
+    for (; i < count; ++i) out[i] = crc32(crc, base + i * stride, len);
+}
+
 }  // namespace kv

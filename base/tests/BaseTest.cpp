@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -15,6 +16,22 @@ TEST(Crc32, MatchesTheStandardCheckValueAndContinues) {
     EXPECT_EQ(crc32(s, 9), 0xCBF43926u);
     EXPECT_EQ(crc32(crc32(s, 4), s + 4, 5), 0xCBF43926u);
     EXPECT_EQ(crc32(s, 0), 0u);
+}
+
+// Blocks worked on several at once give what one call per block gives, for
+// counts that leave every remainder of the lanes and lengths with and
+// without a tail shorter than a step.
+TEST(Crc32, EachBlockOfATableMatchesItsOwnCrc) {
+    std::vector<std::uint8_t> data(11 * 80);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 131 + 7);
+    for (std::size_t len : {0u, 3u, 8u, 67u, 71u})
+        for (std::size_t count = 0; count <= 11; ++count) {
+            std::vector<std::uint32_t> out(count + 1, 0xDEADBEEF);
+            crc32Each(0x1234, data.data(), len, 80, count, out.data());
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(out[i], crc32(0x1234, data.data() + i * 80, len)) << len << " " << count << " " << i;
+            EXPECT_EQ(out[count], 0xDEADBEEF);  // nothing written past the count
+        }
 }
 
 TEST(ByteReader, ReadsBothByteOrdersAndRefusesToRunPastTheEnd) {

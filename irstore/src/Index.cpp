@@ -43,7 +43,7 @@ bool Index::canInsert(const Keys& k) const {
     return findByName(type->models, k.model) == type->models.end() && type->models.size() < kMaxLevel;
 }
 
-bool Index::insert(const Keys& k, std::uint32_t offset) {
+bool Index::insert(const Keys& k, std::uint32_t offset, std::size_t expectedModels) {
     auto man = findByName(manufacturers_, k.manufacturer);
     if (man == manufacturers_.end()) {
         if (manufacturers_.size() >= kMaxLevel) return false;
@@ -58,15 +58,30 @@ bool Index::insert(const Keys& k, std::uint32_t offset) {
         }
         man->types.push_back({k.type, {}});
         type = man->types.end() - 1;
+        type->models.reserve(std::min(expectedModels, kMaxLevel));
     }
-    if (findByName(type->models, k.model) != type->models.end() || type->models.size() >= kMaxLevel) {
+    return addModel(std::size_t(man - manufacturers_.begin()), std::size_t(type - man->types.begin()), k.model,
+                    offset);
+}
+
+bool Index::insertIntoLastType(const Name& model, std::uint32_t offset) {
+    if (!last_.valid) return false;
+    return addModel(last_.man, last_.type, model, offset);
+}
+
+bool Index::addModel(std::size_t manIndex, std::size_t typeIndex, const Name& model, std::uint32_t offset) {
+    auto man = manufacturers_.begin() + std::ptrdiff_t(manIndex);
+    auto type = man->types.begin() + std::ptrdiff_t(typeIndex);
+    if (findByName(type->models, model) != type->models.end() || type->models.size() >= kMaxLevel) {
         // Leave no empty level behind.
         if (type->models.empty()) man->types.erase(type);
         if (man->types.empty()) manufacturers_.erase(man);
+        last_ = {};
         return false;
     }
-    type->models.push_back({k.model, offset});
+    type->models.push_back({model, offset});
     ++count_;
+    last_ = {true, manIndex, typeIndex};
     return true;
 }
 
@@ -79,6 +94,7 @@ bool Index::remove(const Keys& k) {
     if (model == type->models.end()) return false;
     type->models.erase(model);
     --count_;
+    last_ = {};
     if (type->models.empty()) man->types.erase(type);
     if (man->types.empty()) manufacturers_.erase(man);
     return true;

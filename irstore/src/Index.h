@@ -37,7 +37,15 @@ public:
 
     // Whether insert(k) would succeed: the keys are new and no level is full.
     bool canInsert(const Keys& k) const;
-    bool insert(const Keys& k, std::uint32_t offset);
+    // `expectedModels`, when the caller knows how many models of k's type
+    // will follow, lets a new type get its room at once.
+    bool insert(const Keys& k, std::uint32_t offset, std::size_t expectedModels = 0);
+    // insert() of a model into the type the last successful insert() or
+    // insertIntoLastType() went to (same manufacturer and type keys); false
+    // as insert() would be, and when there was no such insert since the last
+    // remove() or clear(). Saves looking up two levels for each entry of a
+    // stored index, which is grouped by manufacturer and type.
+    bool insertIntoLastType(const Name& model, std::uint32_t offset);
     // Removes the model, then a type left empty, then a manufacturer left
     // empty; the order of the others is kept. false when not found.
     bool remove(const Keys& k);
@@ -45,6 +53,7 @@ public:
     void clear() {
         manufacturers_.clear();
         count_ = 0;
+        last_ = {};
     }
 
     // The stored index: one 71-byte entry per model, grouped by manufacturer
@@ -52,8 +61,15 @@ public:
     Bytes encode() const;
 
 private:
+    bool addModel(std::size_t man, std::size_t type, const Name& model, std::uint32_t offset);
+
     std::vector<Manufacturer> manufacturers_;
     std::size_t count_ = 0;
+    // Positions of the type the last insert went to.
+    struct LastType {
+        bool valid = false;
+        std::size_t man = 0, type = 0;
+    } last_;
 };
 
 }  // namespace kv::irstore

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Crc32.h"
 
 namespace kv::irstore {
 
@@ -266,6 +267,11 @@ bool Library::repairIfNeeded(const LibraryHeader& h, const Prompt& prompt, int& 
     return true;
 }
 
+// The stored index is written grouped by manufacturer and type, so most
+// entries carry the same two key fields as the one before: those are taken
+// into the type the previous entry went to without building or looking up
+// their names again. Byte-equal fields are equal names; fields that differ
+// (another group, or the same names spelled otherwise) take the full insert.
 bool Library::loadIndex(const LibraryHeader& h) {
     index_.clear();
     long long size = file_.size();
@@ -274,14 +280,42 @@ bool Library::loadIndex(const LibraryHeader& h) {
     std::uint64_t wanted = std::uint64_t(h.liveCount) * kIndexEntrySize;
     std::uint64_t n = std::min(available, wanted);
     n -= n % kIndexEntrySize;
-    Bytes data(n);
-    if (n && !file_.readAt(h.endOfRecords, data.data(), n)) return false;
-    for (std::uint64_t pos = 0; pos < n; pos += kIndexEntrySize) {
-        auto e = IndexEntry::parse(&data[pos]);
-        // An entry must pass its check, point into the record area and add
-        // a new key; the first one that does not ends the load.
-        if (!e || e->offset < kLibraryHeaderSize || e->offset >= h.endOfRecords) return false;
-        if (!index_.insert(e->keys, e->offset)) return false;
+    // Not zeroed first: every byte is read over.
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[std::size_t(n ? n : 1)]);
+    if (n && !file_.readAt(h.endOfRecords, data.get(), std::size_t(n))) return false;
+
+    static const std::uint8_t zeros[4] = {};
+    const std::uint32_t checkStart = kv::crc32(0, zeros, 4);  // the check field counts as 0
+    constexpr std::size_t kKeysAt = 4, kGroupKeys = 2 * kNameSize, kBatch = 64;
+    const std::size_t entries = std::size_t(n / kIndexEntrySize);
+    std::uint32_t checks[kBatch];
+    const std::uint8_t* previous = nullptr;  // the last entry inserted
+    for (std::size_t first = 0; first < entries; first += kBatch) {
+        const std::size_t batch = std::min(kBatch, entries - first);
+        const std::uint8_t* p = data.get() + first * kIndexEntrySize;
+        kv::crc32Each(checkStart, p + 4, kIndexEntrySize - 4, kIndexEntrySize, batch, checks);
+        for (std::size_t i = 0; i < batch; ++i, p += kIndexEntrySize) {
+            // An entry must pass its check, point into the record area and add
+            // a new key; the first one that does not ends the load.
+            const std::uint32_t offset = getLE32(p + 67);
+            if (getLE32(p) != checks[i] || offset < kLibraryHeaderSize || offset >= h.endOfRecords) return false;
+            const std::uint8_t* keys = p + kKeysAt;
+            if (previous && std::memcmp(keys, previous + kKeysAt, kGroupKeys) == 0) {
+                if (!index_.insertIntoLastType(Name::fromField(reinterpret_cast<const char*>(keys + kGroupKeys)),
+                                               offset))
+                    return false;
+            } else {
+                // The entries that follow with the same two fields, for the
+                // room of a new type.
+                std::size_t run = 1;
+                for (const std::uint8_t* q = p + kIndexEntrySize;
+                     q < data.get() + n && std::memcmp(q + kKeysAt, keys, kGroupKeys) == 0; q += kIndexEntrySize)
+                    ++run;
+                auto name = [&](std::size_t at) { return Name::fromField(reinterpret_cast<const char*>(keys + at)); };
+                if (!index_.insert({name(0), name(kNameSize), name(kGroupKeys)}, offset, run)) return false;
+            }
+            previous = p;
+        }
     }
     return n == wanted;
 }

@@ -15,4 +15,12 @@ namespace kv {
 std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t len);
 inline std::uint32_t crc32(const void* data, std::size_t len) { return crc32(0, data, len); }
 
+// The CRCs of `count` blocks of `len` bytes each, the first at `data` and
+// each next one `stride` bytes further on, every one continuing from `crc`:
+// out[i] = crc32(crc, data + i * stride, len). Several blocks are worked on
+// at once, which for short blocks (the entries of a table) is some twice as
+// fast as one call each, whose steps all wait on one another.
+void crc32Each(std::uint32_t crc, const void* data, std::size_t len, std::size_t stride, std::size_t count,
+               std::uint32_t* out);
+
 }  // namespace kv

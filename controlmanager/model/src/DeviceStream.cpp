@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kv::model {
@@ -118,7 +119,92 @@ std::uint16_t stepTag(std::uint32_t kind) {
 
 // ---- code object ----------------------------------------------------------------------
 
+namespace {
+
+// The items of a code object laid out straight into memory, byte for byte
+// what storeCodeObject writes through the archive item by item; a device
+// holds tens of thousands of them, and the calls per item cost more than
+// the bytes.
+struct ItemWriter {
+    std::uint8_t* d;
+    void u8(std::uint16_t tag, std::uint8_t v) {
+        putLE16(d, tag);
+        d[2] = v;
+        d += 3;
+    }
+    void u16(std::uint16_t tag, std::uint16_t v) {
+        putLE16(d, tag);
+        putLE16(d + 2, v);
+        d += 4;
+    }
+    void u32(std::uint16_t tag, std::uint32_t v) {
+        putLE16(d, tag);
+        putLE32(d + 2, v);
+        d += 6;
+    }
+    // A u8-length text item with its NUL: at most `maxChars` characters, and
+    // none from the first NUL on.
+    void name(std::uint16_t tag, const std::string& text, std::size_t maxChars) {
+        const std::size_t limit = std::min(text.size(), maxChars);
+        std::size_t n = 0;
+        while (n < limit && text[n] != 0) {
+            d[3 + n] = std::uint8_t(text[n]);
+            ++n;
+        }
+        d[3 + n] = 0;
+        putLE16(d, tag);
+        d[2] = std::uint8_t(n + 1);
+        d += 4 + n;
+    }
+    void bytes(std::uint16_t tag16, std::span<const std::uint8_t> b) {
+        putLE16(d, tag16);
+        putLE16(d + 2, std::uint16_t(b.size()));
+        if (!b.empty()) std::memcpy(d + 4, b.data(), b.size());
+        d += 4 + b.size();
+    }
+    void end() {
+        putLE16(d, kTagEnd);
+        d += 2;
+    }
+};
+
+static_assert(kCodeNameMax < 0xFF, "a code name and its NUL fit a u8 length");
+
+// Most bytes encodeCodeObject writes.
+std::size_t codeObjectBound(const CodeObject& c) {
+    return 6 + 3 + 4 + 4 + 8 * 3 + 4 * (3 + kCodeNameMax + 1) + 4 + std::min(c.code.size(), kLongText) + 2;
+}
+
+std::uint8_t* encodeCodeObject(std::uint8_t* out, const CodeObject& c) {
+    ItemWriter w{out};
+    w.u32(0x6001, c.period);
+    w.u8(0x2001, c.categoryCount);
+    w.u16(0x4001, c.repeatStart);
+    w.u16(0x4002, c.repeatLength);
+    w.u8(0x2002, c.minRepeats);
+    w.u8(0x2003, c.flags);
+    w.u8(0x2004, c.dutyCycle);
+    w.u8(0x2005, c.portMask);
+    w.u8(0x2006, c.reserved1);
+    w.u8(0x2007, c.framing);
+    w.u8(0x2008, c.reserved2);
+    w.u8(0x2009, c.codeKind);
+    w.name(0x8001, c.manufacturer, kCodeNameMax);
+    w.name(0x8002, c.type, kCodeNameMax);
+    w.name(0x8003, c.model, kCodeNameMax);
+    w.name(0x8004, c.function, kCodeNameMax);
+    w.bytes(0xA001, std::span(c.code.data(), std::min(c.code.size(), kLongText)));
+    w.end();
+    return w.d;
+}
+
+}  // namespace
+
 void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
+    if (std::uint8_t* d = ar.room(codeObjectBound(c))) {
+        ar.advance(std::size_t(encodeCodeObject(d, c) - d));
+        return;
+    }
     ar.writeValue(0x6001, c.period);
     ar.writeValue(0x2001, c.categoryCount);
     ar.writeValue(0x4001, c.repeatStart);
@@ -139,7 +225,104 @@ void storeCodeObject(StreamArchive& ar, const CodeObject& c) {
     ar.writeEnd();
 }
 
+namespace {
+
+// The items of one level in memory, read as StreamArchive::nextItem reads
+// them (the same checks, the same failures), for the levels a device has
+// tens of thousands of: macros and code objects.
+struct InPlaceItems {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint16_t tag = 0;
+    const std::uint8_t* value = nullptr;
+    std::size_t length = 0;
+
+    explicit InPlaceItems(std::span<const std::uint8_t> bytes) : p(bytes.data()), end(bytes.data() + bytes.size()) {}
+
+    // The next item; false at the level's 0xFFFF.
+    bool next() {
+        if (end - p < 2) StreamArchive::throwEndsEarly();
+        tag = getLE16(p);
+        p += 2;
+        if (tag == kTagEnd) return false;
+        length = 0;
+        switch (tagClass(tag)) {
+        case kClassU8: length = 1; break;
+        case kClassU16: length = 2; break;
+        case kClassU32: length = 4; break;
+        case kClassLen8:
+            if (end - p < 1) StreamArchive::throwEndsEarly();
+            length = *p;
+            p += 1;
+            break;
+        case kClassLen16:
+            if (end - p < 2) StreamArchive::throwEndsEarly();
+            length = getLE16(p);
+            p += 2;
+            break;
+        case kClassLen32:
+            if (end - p < 4) StreamArchive::throwEndsEarly();
+            length = getLE32(p);
+            p += 4;
+            break;
+        default: break;
+        }
+        if (length > std::size_t(end - p)) StreamArchive::throwLongerThanLeft(tag);
+        value = p;
+        p += length;
+        return true;
+    }
+};
+
+// The text of a string item as readString keeps it: at most `maxChars`
+// characters, none from the first NUL on.
+void assignText(std::string& out, const std::uint8_t* p, std::size_t n, std::size_t maxChars) {
+    n = std::min(n, maxChars);
+    const void* nul = std::memchr(p, 0, n);
+    const std::size_t len = nul ? std::size_t(static_cast<const std::uint8_t*>(nul) - p) : n;
+    // Into a fresh code object's empty name an append is a plain copy.
+    out.clear();
+    out.append(reinterpret_cast<const char*>(p), len);
+}
+
+// loadCodeObject over the bytes of its chunk, from just inside it: every
+// field of a code object takes any value its item's class can carry, so
+// nothing is range-checked here either.
+void loadCodeObjectInPlace(std::span<const std::uint8_t> bytes, CodeObject& c) {
+    InPlaceItems it(bytes);
+    while (it.next()) {
+        const std::uint8_t* v = it.value;
+        switch (it.tag) {
+        case 0x6001: c.period = getLE32(v); break;
+        case 0x2001: c.categoryCount = v[0]; break;
+        case 0x4001: c.repeatStart = getLE16(v); break;
+        case 0x4002: c.repeatLength = getLE16(v); break;
+        case 0x2002: c.minRepeats = v[0]; break;
+        case 0x2003: c.flags = v[0]; break;
+        case 0x2004: c.dutyCycle = v[0]; break;
+        case 0x2005: c.portMask = v[0]; break;
+        case 0x2006: c.reserved1 = v[0]; break;
+        case 0x2007: c.framing = v[0]; break;
+        case 0x2008: c.reserved2 = v[0]; break;
+        case 0x2009: c.codeKind = v[0]; break;
+        case 0x8001: assignText(c.manufacturer, v, it.length, kCodeNameMax); break;
+        case 0x8002: assignText(c.type, v, it.length, kCodeNameMax); break;
+        case 0x8003: assignText(c.model, v, it.length, kCodeNameMax); break;
+        case 0x8004: assignText(c.function, v, it.length, kCodeNameMax); break;
+        case 0xA001: c.code.assign(v, v + it.length); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
 void loadCodeObject(StreamArchive& ar, CodeObject& c) {
+    if (std::span<const std::uint8_t> rest; ar.levelInPlace(rest)) {
+        loadCodeObjectInPlace(rest, c);
+        ar.leaveLevel();
+        return;
+    }
     while (ar.nextItem()) {
         switch (ar.tag()) {
         case 0x6001: c.period = fieldValue<std::uint32_t>(ar); break;
@@ -179,7 +362,28 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
         }
         std::array<std::uint8_t, kStepDataSize> data = s.data;
         if (s.kind == kStepLibrary) std::fill(data.begin(), data.begin() + 4, 0);  // no memory link on disk
-        ar.writeBlock(tag, std::span(data.data(), std::size_t(storedDataLength(s.kind))));
+        const std::size_t n = std::size_t(storedDataLength(s.kind));
+        // The step item, and a library step's code object chunk, laid out
+        // at once where the archive has the room and the chunk's length fits
+        // its field.
+        const std::size_t codeBound = s.kind == kStepLibrary && s.code ? codeObjectBound(*s.code) : 0;
+        if (codeBound <= 0xFFFF) {
+            if (std::uint8_t* d = ar.room(3 + n + (codeBound ? 4 + codeBound : 0))) {
+                putLE16(d, tag);
+                d[2] = std::uint8_t(n);
+                std::memcpy(d + 3, data.data(), n);
+                std::uint8_t* e = d + 3 + n;
+                if (codeBound) {
+                    std::uint8_t* end = encodeCodeObject(e + 4, *s.code);
+                    putLE16(e, kTagCodeObject);
+                    putLE16(e + 2, std::uint16_t(end - (e + 4)));
+                    e = end;
+                }
+                ar.advance(std::size_t(e - d));
+                continue;
+            }
+        }
+        ar.writeBlock(tag, std::span(data.data(), n));
         if (s.kind == kStepLibrary && s.code) {
             ar.beginChunk(kTagCodeObject);
             storeCodeObject(ar, *s.code);
@@ -191,9 +395,58 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
 
 namespace {
 
+// The rules of loadIntoEmptyMacro below, over the bytes of the macro's
+// chunk in memory; nested code objects are parsed in place too.
+void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
+    int stored = 0;
+    int count = 0;
+    int awaitingCode = -1;
+    InPlaceItems it(bytes);
+    while (it.next()) {
+        const std::uint16_t tag = it.tag;
+        if (tag == kTagStepCount) {  // a u16 item: never above 0xFFFF
+            count = std::min(int(getLE16(it.value)), kMacroCapacity);
+            continue;
+        }
+        if (tag == kTagCodeObject) {
+            if (awaitingCode >= 0) {
+                auto code = std::make_unique<CodeObject>();
+                loadCodeObjectInPlace({it.value, it.length}, *code);
+                m.steps[std::size_t(awaitingCode)].code = std::move(code);
+            }
+            awaitingCode = -1;
+            continue;
+        }
+        bool known = false;
+        std::uint32_t kind = stepKindOfTag(tag, known);
+        if (!known) continue;
+        awaitingCode = -1;
+        if (stored >= kMacroCapacity) continue;
+        MacroStep& s = m.steps[std::size_t(stored)];
+        s = MacroStep();
+        s.kind = kind;
+        // Step items other than 0001 are of a length class, as readInto needs.
+        if (int n = storedDataLength(kind); n > 0)
+            std::memcpy(s.data.data(), it.value, std::min(it.length, std::size_t(n)));
+        if (kind == kStepLibrary) {
+            std::fill(s.data.begin(), s.data.begin() + 4, 0);
+            awaitingCode = stored;
+        }
+        if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
+        ++stored;
+    }
+    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
+    m.count = count;
+}
+
 // loadMacro into a macro whose steps are all empty (a new one, or one just
 // cleared): only the steps the stream fills are touched.
 void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
+    if (std::span<const std::uint8_t> rest; ar.levelInPlace(rest)) {
+        loadMacroInPlace(rest, m);
+        ar.leaveLevel();
+        return;
+    }
     int stored = 0;       // steps filled
     int count = 0;        // the stored step count
     int awaitingCode = -1;  // library step that an A001 would complete
@@ -550,13 +803,14 @@ std::size_t deviceStreamSize(const DeviceData& d) {
 // ---- whole streams ------------------------------------------------------------------------
 
 void writeDeviceStream(const DeviceData& device, ByteStream& out) {
-    // A memory stream gets its room at once: growing a buffer of megabytes
-    // by doubling copies it several times over and touches fresh pages at
-    // every step, which costs more than writing the items.
-    if (auto* memory = dynamic_cast<MemoryStream*>(&out))
-        memory->reserve(std::size_t(memory->tell()) + deviceStreamSize(device));
+    // A memory stream gets its room at once, when the archive hands it the
+    // whole stream: growing a buffer of megabytes by doubling copies it
+    // several times over and touches fresh pages at every step, and working
+    // out the size first walks the whole device one more time.
     StreamArchive ar(out, StreamArchive::Direction::Store);
+    ar.gatherUntilFinished();
     storeDevice(ar, device);
+    ar.finish();
 }
 
 std::vector<std::uint8_t> writeDeviceStream(const DeviceData& device) {

@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "model/ByteStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,15 +46,61 @@ StreamArchive::StreamArchive(ByteStream& stream, Direction direction, ReadContex
     span_ = dynamic_cast<SpanStream*>(&stream_);
     pos_ = stream_.tell();
     if (isLoading()) size_ = stream_.size();
-    if (isStoring() && memory_) stage_.resize(kStageSize);
+    if (isStoring() && memory_) {
+        stage_.reset(new std::uint8_t[kStageSize]);
+        stageSize_ = kStageSize;
+    }
 }
 
 StreamArchive::~StreamArchive() {
     // Only an archive left with chunks open (a store that failed part-way)
     // still holds bytes here; a memory stream takes them without failing.
     try {
-        if (staged_) flushStaged();
+        finish();
     } catch (...) {
+    }
+}
+
+void StreamArchive::gatherUntilFinished() {
+    if (!stageSize_ || gathering_) return;
+    if (staged_) flushStaged();
+    gathering_ = true;
+    gatherFrom_ = pos_;
+}
+
+void StreamArchive::finish() {
+    if (!stageSize_) return;
+    const bool gathered = gathering_;
+    gathering_ = false;
+    if (!gathered) {
+        if (staged_) flushStaged();
+        return;
+    }
+    std::size_t total = staged_;
+    for (const auto& g : gathered_) total += g.size;
+    memory_->reserve(std::max<std::size_t>(memory_->size(), std::size_t(memory_->tell()) + total));
+    for (const auto& g : gathered_) memory_->write(g.bytes.get(), g.size);
+    gathered_.clear();
+    if (staged_) flushStaged();
+}
+
+std::uint8_t* StreamArchive::room(std::size_t n) {
+    if (!stageSize_ || direction_ != Direction::Store || n > stageSize_) return nullptr;
+    if (stageSize_ - staged_ < n) flushStaged();
+    return stage_.get() + staged_;
+}
+
+void StreamArchive::patchGathered(std::uint64_t pos, const std::uint8_t* p, std::size_t n) {
+    // Fields patched are those of open chunks, so they lie near the end:
+    // the blocks are searched from the last one back.
+    std::uint64_t end = pos_ - staged_;
+    for (std::size_t b = gathered_.size(); b-- > 0 && n > 0;) {
+        const std::uint64_t start = end - gathered_[b].size;
+        // The part of [pos, pos + n) that falls in this block.
+        for (std::size_t i = 0; i < n; ++i)
+            if (pos + i >= start && pos + i < end) gathered_[b].bytes[std::size_t(pos + i - start)] = p[i];
+        if (start <= pos) break;
+        end = start;
     }
 }
 
@@ -62,21 +109,32 @@ void StreamArchive::wrongDirection() const {
 }
 
 void StreamArchive::flushStaged() {
-    memory_->write(stage_.data(), staged_);
+    if (gathering_) {
+        // The full block is kept and a fresh one taken.
+        gathered_.push_back({std::move(stage_), staged_});
+        stage_.reset(new std::uint8_t[stageSize_]);
+    } else {
+        memory_->write(stage_.get(), staged_);
+    }
     staged_ = 0;
 }
 
 inline void StreamArchive::put(const std::uint8_t* p, std::size_t n) {
-    if (!stage_.empty()) {
-        if (n > stage_.size() - staged_) {
+    if (stageSize_) {
+        if (n > stageSize_ - staged_) {
             flushStaged();
-            if (n > stage_.size()) {
-                memory_->write(p, n);
+            if (n > stageSize_) {
+                if (gathering_) {
+                    gathered_.push_back({std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]), n});
+                    std::memcpy(gathered_.back().bytes.get(), p, n);
+                } else {
+                    memory_->write(p, n);
+                }
                 pos_ += n;
                 return;
             }
         }
-        std::memcpy(stage_.data() + staged_, p, n);
+        std::memcpy(stage_.get() + staged_, p, n);
         staged_ += n;
         pos_ += n;
         return;
@@ -92,9 +150,9 @@ inline void StreamArchive::put(const std::uint8_t* p, std::size_t n) {
 inline void StreamArchive::putHeader(std::uint16_t tag, std::uint32_t word, std::size_t n) {
     std::uint8_t buf[6];
     std::uint8_t* d = buf;
-    if (!stage_.empty()) {
-        if (stage_.size() - staged_ < sizeof buf) flushStaged();
-        d = stage_.data() + staged_;
+    if (stageSize_) {
+        if (stageSize_ - staged_ < sizeof buf) flushStaged();
+        d = stage_.get() + staged_;
     }
     putLE16(d, tag);
     putLE32(d + 2, word);
@@ -157,9 +215,9 @@ void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool w
     // A short text going into a block is copied in the pass that looks for
     // the NUL, and its header put in front of it once the length is known.
     constexpr std::size_t kShortText = 256;
-    if (!stage_.empty() && text.size() < kShortText) {
-        if (stage_.size() - staged_ < head + kShortText) flushStaged();
-        std::uint8_t* d = stage_.data() + staged_;
+    if (stageSize_ && text.size() < kShortText) {
+        if (stageSize_ - staged_ < head + kShortText) flushStaged();
+        std::uint8_t* d = stage_.get() + staged_;
         std::size_t n = 0;
         while (n < text.size() && text[n] != 0) {
             d[head + n] = std::uint8_t(text[n]);
@@ -185,7 +243,7 @@ void StreamArchive::writeString(std::uint16_t tag, std::string_view text, bool w
     if (length > maxLength(width))
         throw PersistError(PersistError::kWriteFailed, tagText(tag) + " payload too long for its length field");
     std::uint8_t buf[64];
-    if (!stage_.empty() || head + length > sizeof buf) {
+    if (stageSize_ || head + length > sizeof buf) {
         putHeader(tag, std::uint32_t(length), head);
         if (!text.empty()) put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         if (withNul) {
@@ -230,10 +288,16 @@ void StreamArchive::endChunk() {
         throw PersistError(PersistError::kWriteFailed, "chunk too long for its length field");
     std::uint8_t buf[4];
     putLE32(buf, std::uint32_t(length));
-    if (!stage_.empty()) {
+    if (stageSize_) {
         const std::uint64_t stagedFrom = pos_ - staged_;
         if (c.fieldPos >= stagedFrom) {
-            std::memcpy(stage_.data() + (c.fieldPos - stagedFrom), buf, std::size_t(c.width));
+            std::memcpy(stage_.get() + (c.fieldPos - stagedFrom), buf, std::size_t(c.width));
+        } else if (gathering_) {
+            // The field straddles blocks or lies in kept ones.
+            const std::size_t inStage =
+                c.fieldPos + std::uint64_t(c.width) > stagedFrom ? std::size_t(c.fieldPos + c.width - stagedFrom) : 0;
+            if (inStage) std::memcpy(stage_.get(), buf + (c.width - int(inStage)), inStage);
+            patchGathered(c.fieldPos, buf, std::size_t(c.width) - inStage);
         } else {
             // The field went to the stream with an earlier block.
             flushStaged();
@@ -355,6 +419,29 @@ std::string StreamArchive::readString(std::size_t maxChars) {
     get(reinterpret_cast<std::uint8_t*>(s.data()), s.size());
     s.resize(textEnd(s.data(), s.size()));
     return s;
+}
+
+bool StreamArchive::levelInPlace(std::span<const std::uint8_t>& rest) {
+    if (direction_ != Direction::Load || inItem_ || levels_.empty() || !(span_ || memory_)) return false;
+    const std::uint8_t* p = inPlace(0);
+    if (!p) return false;
+    rest = {p, std::size_t(limit() - pos_)};
+    return true;
+}
+
+void StreamArchive::leaveLevel() {
+    requireLoading();
+    if (levels_.empty()) throw std::logic_error("leaveLevel at the top level");
+    std::uint64_t end = levels_.back().end;
+    levels_.pop_back();
+    inItem_ = false;
+    seekTo(end);
+}
+
+void StreamArchive::throwEndsEarly() { throw PersistError(PersistError::kReadFailed, "data ends early"); }
+
+void StreamArchive::throwLongerThanLeft(std::uint16_t tag) {
+    throw PersistError(PersistError::kReadFailed, tagText(tag) + " longer than the data left");
 }
 
 void StreamArchive::enterChunk() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kv::model {
 namespace {
 
@@ -42,7 +44,51 @@ ChunkBuilder deviceHeader(int type, const std::array<const char*, 4>& sources) {
     return b;
 }
 
-DeviceData load(const Bytes& bytes, ReadContext* ctx = nullptr) { return readDeviceStream(bytes, ctx); }
+// A stream that is not one of the memory streams: the archive reads and
+// writes it item by item.
+class PlainStream : public ByteStream {
+public:
+    MemoryStream inner;
+    PlainStream() = default;
+    explicit PlainStream(const Bytes& b) : inner(b) {}
+    std::size_t read(void* b, std::size_t n) override { return inner.read(b, n); }
+    bool write(const void* b, std::size_t n) override { return inner.write(b, n); }
+    bool seek(std::uint64_t p) override { return inner.seek(p); }
+    std::uint64_t tell() const override { return inner.tell(); }
+    std::uint64_t size() const override { return inner.size(); }
+};
+
+// Reads from memory, where macros and code objects are parsed in place, and
+// checks that reading the same bytes item by item from another stream gives
+// the same device and context, or fails with the same code.
+DeviceData load(const Bytes& bytes, ReadContext* ctx = nullptr) {
+    ReadContext otherContext = ctx ? *ctx : ReadContext{};
+    std::optional<DeviceData> other;
+    int otherError = -1;
+    try {
+        PlainStream plain(bytes);
+        other = readDeviceStream(plain, &otherContext);
+    } catch (const PersistError& e) {
+        otherError = e.code();
+    }
+    try {
+        DeviceData d = readDeviceStream(bytes, ctx);
+        EXPECT_EQ(otherError, -1);
+        if (other) {
+            other->identity = d.identity;
+            EXPECT_EQ(*other, d);
+        }
+        if (ctx) {
+            EXPECT_EQ(otherContext.deviceType, ctx->deviceType);
+            EXPECT_EQ(otherContext.legacyNumbering, ctx->legacyNumbering);
+            EXPECT_EQ(otherContext.macrosRead, ctx->macrosRead);
+        }
+        return d;
+    } catch (const PersistError& e) {
+        EXPECT_EQ(otherError, e.code());
+        throw;
+    }
+}
 
 int loadError(const Bytes& bytes) {
     try {
@@ -203,6 +249,24 @@ TEST(DeviceStream, FullyProgrammedDeviceRoundTrips) {
     DeviceData back = load(bytes);
     back.identity = d.identity;
     EXPECT_EQ(back, d);
+}
+
+// A memory stream is written through a faster path than other streams; the
+// bytes must be the same, code objects with names that must be cut included.
+TEST(DeviceStream, MemoryStreamsGetTheBytesOtherStreamsGet) {
+    DeviceData odd = everyFieldDevice();
+    Macro& m = *odd.groups[0].slots[75].macro;
+    m.steps[1].code->manufacturer = "A name much longer than twenty characters";
+    m.steps[1].code->type = std::string("Cut\0here", 8);
+    m.steps[1].code->model = std::string(20, 'x');
+    m.steps[1].code->function.clear();
+    m.steps[8].code->code.assign(3000, 0x42);
+    const DeviceData full = fullyProgrammedMza1();
+    for (const DeviceData* d : {static_cast<const DeviceData*>(&odd), &full}) {
+        PlainStream plain;
+        writeDeviceStream(*d, plain);
+        EXPECT_EQ(writeDeviceStream(*d), plain.inner.bytes());
+    }
 }
 
 TEST(DeviceStream, StreamSizeIsWorkedOutWithoutWriting) {

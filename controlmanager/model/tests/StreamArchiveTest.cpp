@@ -133,16 +133,21 @@ TEST(StreamArchive, MemoryStreamsGetTheBytesOtherStreamsGet) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        MemoryStream memory(prefix);
+        MemoryStream memory(prefix), gathered(prefix);
         FailingStream direct;  // fails nothing: a stream that is not a memory stream
         direct.inner = MemoryStream(prefix);
-        for (ByteStream* s : {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&direct)}) {
+        for (ByteStream* s : {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&gathered),
+                              static_cast<ByteStream*>(&direct)}) {
             ASSERT_TRUE(s->seek(c.startAt));
             StreamArchive ar(*s, Dir::Store);
+            // Kept whole until the archive ends, lengths patched in kept blocks.
+            if (s == &gathered) ar.gatherUntilFinished();
             c.write(ar);
         }
         EXPECT_EQ(memory.bytes(), direct.inner.bytes());
         EXPECT_EQ(memory.tell(), direct.tell());
+        EXPECT_EQ(gathered.bytes(), direct.inner.bytes());
+        EXPECT_EQ(gathered.tell(), direct.tell());
     }
 }
 

@@ -121,15 +121,18 @@ void loadCodeObject(StreamArchive& ar, CodeObject& code);
 std::uint16_t stepTag(std::uint32_t kind);
 
 // The number of bytes storeDevice writes for `device`, worked out without
-// writing them (so that a memory stream can be given its room at once). It
-// is exact unless a text of the device holds a NUL (texts are written only
+// writing them (for a caller that must know the size beforehand). It is
+// exact unless a text of the device holds a NUL (texts are written only
 // up to one); it is then a little more.
 std::size_t deviceStreamSize(const DeviceData& device);
 
 // Whole-stream helpers. Writing a device gives exactly the bytes of
-// storeDevice (a MemoryStream is first given room for deviceStreamSize more
-// bytes); reading starts from DeviceData::create(type) with no groups, where
-// type is the context's device type when set, else 19, and then loads.
+// storeDevice (a MemoryStream receives them in one piece when the device is
+// written, in room it gets once); reading starts from DeviceData::create(type)
+// with no groups, where type is the context's device type when set, else 19,
+// and then loads. Read from memory (a span or a MemoryStream), macros and
+// code objects are parsed in place rather than item by item; the result and
+// the failures are the same.
 std::vector<std::uint8_t> writeDeviceStream(const DeviceData& device);
 void writeDeviceStream(const DeviceData& device, ByteStream& out);
 DeviceData readDeviceStream(ByteStream& in, ReadContext* context = nullptr);

@@ -28,7 +28,8 @@
 // archive gathers items in a block of its own and hands the stream whole
 // blocks, patching lengths inside the block where it still holds them;
 // whenever no chunk is open (after every top-level item) and when the
-// archive is destroyed, everything written is in the stream.
+// archive is destroyed, everything written is in the stream, unless the
+// writer asked it to gather everything until finish() (gatherUntilFinished).
 //
 // Reading: `nextItem` reads a tag and its length and leaves the payload for a
 // handler; whatever the handler does not read is skipped at the next call, so
@@ -51,6 +52,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -169,6 +171,29 @@ public:
     // Open chunks (0 at the top level).
     std::size_t openChunks() const { return open_.size(); }
 
+    // Over a memory stream: keep everything written until finish() and then
+    // hand it over in one piece, into room the stream gets once for all of
+    // it (a stream of megabytes is then neither grown step by step nor
+    // measured beforehand). Until then the stream holds nothing written
+    // after this call. Without a memory stream it changes nothing.
+    void gatherUntilFinished();
+    // Hands the stream whatever the archive still holds. The destructor does
+    // the same but cannot report a failure; a storing caller that gathers
+    // calls this.
+    void finish();
+
+    // Over a memory stream: room for `n` bytes at the write position, for a
+    // writer that lays out whole items itself (closing any chunk it opens in
+    // them, length field included); null when the archive has no such room
+    // (another stream, or more than a block). `advance(n)` then counts the
+    // n bytes written there.
+    std::uint8_t* room(std::size_t n);
+    void advance(std::size_t n) {
+        staged_ += n;
+        pos_ += n;
+        itemDone();
+    }
+
     // ---- loading (each throws code 1 on a storing archive) ----
 
     // Moves to the next item of the current level, skipping what is left of
@@ -200,6 +225,20 @@ public:
     // nested sequence ended by 0xFFFF. Code 6 on another class.
     void enterChunk();
 
+    // For a reader that parses a level's items itself, straight from memory:
+    // over a memory stream, inside a nested chunk, with no item current
+    // (just after enterChunk), `rest` receives the bytes from the read
+    // position to the end of the chunk and the result is true; otherwise
+    // false and nothing changes. Having parsed them (up to the level's
+    // 0xFFFF, with the same checks as nextItem), the reader calls leaveLevel.
+    bool levelInPlace(std::span<const std::uint8_t>& rest);
+    // Passes what is left of the current nested chunk, as reading its 0xFFFF
+    // with nextItem does.
+    void leaveLevel();
+    // The failures nextItem reports, for readers that parse items themselves.
+    [[noreturn]] static void throwEndsEarly();
+    [[noreturn]] static void throwLongerThanLeft(std::uint16_t tag);
+
 private:
     void requireStoring() {
         if (direction_ != Direction::Store) wrongDirection();
@@ -214,7 +253,7 @@ private:
     void flushStaged();
     // After an item: with no chunk open, the stream holds all of it.
     void itemDone() {
-        if (staged_ && open_.empty()) flushStaged();
+        if (staged_ && open_.empty() && !gathering_) flushStaged();
     }
     void get(std::uint8_t* p, std::size_t n);
     // n bytes in place at the read position (moved past them), or null when
@@ -245,8 +284,18 @@ private:
     std::vector<OpenChunk> open_;  // storing
     // Storing over a MemoryStream: the block of items not yet in the stream,
     // which hold the positions [pos_ - staged_, pos_).
-    std::vector<std::uint8_t> stage_;
+    std::unique_ptr<std::uint8_t[]> stage_;
+    std::size_t stageSize_ = 0;  // 0: not staging
     std::size_t staged_ = 0;
+    // Blocks kept back while gathering, in order, from position gatherFrom_.
+    struct Gathered {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size;
+    };
+    bool gathering_ = false;
+    std::uint64_t gatherFrom_ = 0;
+    std::vector<Gathered> gathered_;
+    void patchGathered(std::uint64_t pos, const std::uint8_t* p, std::size_t n);
 
     std::vector<Level> levels_;    // loading
     std::uint16_t tag_ = 0;
