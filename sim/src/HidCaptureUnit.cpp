@@ -120,7 +120,8 @@ namespace {
 class HidCaptureUnit final : public HidUnit {
 public:
     HidCaptureUnit(const Options& o, Log log) : o_(o), log_(std::move(log)), presses_(o.presses) {
-        raw_ = rawCapture();
+        for (const auto& code : o.learnCodes) raws_.push_back(rawCapture(parseLearnCode(code)));
+        failedRaw_ = failedCapture();
     }
 
     std::uint16_t outputReport(const Bytes& r) override {
@@ -144,7 +145,7 @@ public:
             pending_.clear();
             break;
         case 5:
-            if (captured_) queueCapture();
+            if (captured_) queueCapture(captureOf(pressesMade_ - 1));
             captured_ = false;
             break;
         default: break;
@@ -176,6 +177,7 @@ public:
             if (mode_ == Mode::Learn && pressAt_ && now >= *pressAt_) {
                 pressAt_.reset();
                 if (presses_ > 0) --presses_;
+                ++pressesMade_;
                 captured_ = true;
                 log_("press");
                 return report(1);
@@ -214,37 +216,51 @@ private:
         return r;
     }
 
-    void queueCapture() {
+    // What press `k` (from 0) captured: the codes in turn, or the capture
+    // that cannot be learned when the learn-failed fault covers the press.
+    const Bytes& captureOf(long k) const {
+        const auto& f = o_.captureFault;
+        if (f.kind == Options::CaptureFault::LearnFailed && (f.failedPress == 0 || f.failedPress == k + 1))
+            return failedRaw_;
+        return raws_[std::size_t(k) % raws_.size()];
+    }
+
+    void queueCapture(const Bytes& raw) {
         std::uint8_t seq = 0;
-        for (std::size_t at = 0; at < raw_.size(); at += kPayloadPerReport, ++seq) {
-            const std::size_t n = std::min(kPayloadPerReport, raw_.size() - at);
+        for (std::size_t at = 0; at < raw.size(); at += kPayloadPerReport, ++seq) {
+            const std::size_t n = std::min(kPayloadPerReport, raw.size() - at);
             Bytes r = report(6);
             r[2] = seq;
             r[3] = std::uint8_t(n);
-            std::copy_n(raw_.begin() + long(at), n, r.begin() + 4);
+            std::copy_n(raw.begin() + long(at), n, r.begin() + 4);
             if (o_.captureFault.kind == Options::CaptureFault::OutOfSequence && seq == 2) continue;
             pending_.push_back(std::move(r));
             if (o_.captureFault.kind == Options::CaptureFault::MissingReport) break;  // the rest never comes
         }
     }
 
-    // The capture of one press: the items in ticks of 0.5 us, the end marker
-    // and the flags byte, zero-filled.
-    Bytes rawCapture() const {
+    // The capture of one press of `c`: the items in ticks of 0.5 us, the end
+    // marker and the flags byte, zero-filled.
+    Bytes rawCapture(const LearnCode& c) const {
+        const int frames = o_.frames > 0 ? o_.frames : c.once.empty() ? 3 : 4;
+        std::vector<std::uint32_t> us = c.once;
+        for (int i = c.once.empty() ? 0 : 1; i < frames && !c.repeat.empty(); ++i)
+            us.insert(us.end(), c.repeat.begin(), c.repeat.end());
         std::vector<std::uint32_t> items;
-        if (o_.captureFault.kind == Options::CaptureFault::LearnFailed) {
-            // More distinct durations than a code may have.
-            double v = 200;
-            for (int i = 0; i < 24; ++i, v *= 1.4) items.push_back(std::uint32_t(v));
-        } else {
-            const LearnCode c = parseLearnCode(o_.learnCode);
-            const int frames = o_.frames > 0 ? o_.frames : c.once.empty() ? 3 : 4;
-            std::vector<std::uint32_t> us = c.once;
-            for (int i = c.once.empty() ? 0 : 1; i < frames && !c.repeat.empty(); ++i)
-                us.insert(us.end(), c.repeat.begin(), c.repeat.end());
-            for (std::size_t i = 0; i < us.size(); ++i)
-                items.push_back(i % 2 == 0 ? 2 * us[i] + kStretchTicks : 2 * us[i] - kStretchTicks);
-        }
+        for (std::size_t i = 0; i < us.size(); ++i)
+            items.push_back(i % 2 == 0 ? 2 * us[i] + kStretchTicks : 2 * us[i] - kStretchTicks);
+        return packCapture(items);
+    }
+
+    // More distinct durations than a code may have.
+    static Bytes failedCapture() {
+        std::vector<std::uint32_t> items;
+        double v = 200;
+        for (int i = 0; i < 24; ++i, v *= 1.4) items.push_back(std::uint32_t(v));
+        return packCapture(items);
+    }
+
+    static Bytes packCapture(const std::vector<std::uint32_t>& items) {
         Bytes b;
         for (auto v : items) {
             if (b.size() + 7 > kRawCaptureSize) break;
@@ -257,13 +273,15 @@ private:
 
     const Options o_;
     const Log log_;
-    Bytes raw_;
+    std::vector<Bytes> raws_;  // per --learn-code
+    Bytes failedRaw_;
     std::condition_variable changed_;
     Mode mode_ = Mode::Idle;
     std::deque<Bytes> pending_;
     Clock::time_point nextAlign_{};
     std::optional<Clock::time_point> pressAt_;
     long presses_;
+    long pressesMade_ = 0;
     bool captured_ = false;  // a press waits for command 5
     bool unplug_ = false;
 };

@@ -81,7 +81,9 @@ Bytes codeBlock(const LearnCode& c, double carrierKHz) {
 
 class SerialCaptureUnit final : public Simulator {
 public:
-    explicit SerialCaptureUnit(const Options& o) : o_(o), block_(codeBlock(parseLearnCode(o.learnCode), o.carrierKHz)) {}
+    explicit SerialCaptureUnit(const Options& o) : o_(o) {
+        for (const auto& code : o.learnCodes) blocks_.push_back(codeBlock(parseLearnCode(code), o.carrierKHz));
+    }
     ~SerialCaptureUnit() override { stop(); }
 
     void start() override {
@@ -138,6 +140,7 @@ private:
             while (!port_.hostHasSetUp()) readByte(5);
             log("host opened the port");
             long presses = o_.presses;
+            long made = 0;
             for (;;) {
                 if (o_.pressAfterMs < 0 || presses == 0) {
                     idle(1L << 30);
@@ -150,11 +153,15 @@ private:
                     unplug();
                     return;
                 }
-                const bool failed = o_.captureFault.kind == Options::CaptureFault::LearnFailed;
+                const auto& fault = o_.captureFault;
+                const bool failed = fault.kind == Options::CaptureFault::LearnFailed &&
+                                    (fault.failedPress == 0 || fault.failedPress == made + 1);
+                const Bytes& block = blocks_[std::size_t(made) % blocks_.size()];
+                ++made;
                 Bytes announcement{0x3C, 0xF0, 0, std::uint8_t(failed ? 2 : 1), 0, 0, 0, 0, 0, 0, 0, 0};
                 log(failed ? "announce failed learn" : "announce code");
                 send(announcement);
-                if (!failed) serve();
+                if (!failed) serve(block);
             }
         } catch (const Stopped&) {
         } catch (const Unplugged&) {
@@ -162,7 +169,7 @@ private:
     }
 
     // One command-31 transfer of the code block.
-    void serve() {
+    void serve(const Bytes& block) {
         const auto command = readByte(kReplyWaitMs);
         if (!command) return log("no command");
         char text[64];
@@ -178,7 +185,7 @@ private:
             return;
         }
         log("transfer at " + std::to_string(wanted) + " baud");
-        const std::size_t length = block_.size();
+        const std::size_t length = block.size();
         send({std::uint8_t(length), std::uint8_t(length >> 8), 0, 0});
         const auto e0 = readByte(kReplyWaitMs);
         const auto e1 = e0 ? readByte(kReplyWaitMs) : std::nullopt;
@@ -191,7 +198,7 @@ private:
                 if (attempt > kMaxResends) return log("gave up");
                 Bytes frame{SOH, std::uint8_t(k), std::uint8_t(255 - (k % 256))};
                 std::uint8_t sum = 0;
-                for (std::size_t i = 0; i < size; ++i) frame.push_back(block_[offset + i]), sum += block_[offset + i];
+                for (std::size_t i = 0; i < size; ++i) frame.push_back(block[offset + i]), sum += block[offset + i];
                 frame.push_back(bad > 0 ? std::uint8_t(sum + 1) : sum);
                 if (bad > 0) --bad;
                 send(frame);
@@ -204,7 +211,7 @@ private:
     }
 
     const Options o_;
-    const Bytes block_;
+    std::vector<Bytes> blocks_;  // per --learn-code
     PtyPort port_;
     std::thread thread_;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv::sim {
 
@@ -55,10 +56,13 @@ struct Options {
     long pressAfterMs = -1;             // --press-after MS (-1: no button is pressed)
     long presses = -1;                  // --presses N (-1: no limit)
     int frames = 0;                     // --frames N: frames captured per press (0: by code)
-    std::string learnCode = "nec:0x04:0x08";  // --learn-code CODE
+    // --learn-code CODE, repeatable: press k (from 0) sends code k modulo
+    // their number, so that a host can tell which press landed where.
+    std::vector<std::string> learnCodes{"nec:0x04:0x08"};
     struct CaptureFault {
         enum Kind { None, OutOfSequence, MissingReport, Unplug, LearnFailed, BadSum } kind = None;
         int badSums = 0;
+        long failedPress = 0;           // learn-failed:N: only the N-th press (from 1) fails; 0: every one
     } captureFault;                     // --capture-fault KIND
 };
 

@@ -60,9 +60,10 @@ Capture units:
                         opened the port and after each delivered code (serial); default: never
   --presses N           how many presses (default: no limit)
   --learn-code CODE     what the button sends: nec:ADDR:CMD, sircs:ADDR:CMD or raw:US,US,...
-                        (default nec:0x04:0x08)
+                        (default nec:0x04:0x08); given more than once, the presses send
+                        the codes in turn, starting over after the last
   --frames N            USB: frames captured per press (default 4 for NEC, 3 for SIRCS)
-  --capture-fault KIND  out-of-sequence, missing-report, unplug, learn-failed or bad-sum:N
+  --capture-fault KIND  out-of-sequence, missing-report, unplug, learn-failed[:N] or bad-sum:N
 Command library server (a mode of its own):
   korvane-sim library-server --root DIR [--port N] [--fail MODE]...
                         serve the library in DIR over HTTP on 127.0.0.1 (port N, default any
@@ -92,6 +93,7 @@ long number(std::string_view option, const char* text) {
 
 kv::sim::Options parse(int argc, char** argv) {
     kv::sim::Options o;
+    bool learnCodeGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto value = [&]() -> const char* {
@@ -143,9 +145,12 @@ kv::sim::Options parse(int argc, char** argv) {
         else if (a == "--presses") o.presses = number(a, value());
         else if (a == "--frames") o.frames = int(number(a, value()));
         else if (a == "--learn-code") {
-            o.learnCode = value();
+            // The first one given replaces the default; later ones add to it.
+            if (!learnCodeGiven) o.learnCodes.clear();
+            learnCodeGiven = true;
+            o.learnCodes.push_back(value());
             try {
-                kv::sim::parseLearnCode(o.learnCode);
+                kv::sim::parseLearnCode(o.learnCodes.back());
             } catch (const std::exception& e) {
                 usageError(std::string("--learn-code: ") + e.what());
             }
@@ -156,6 +161,11 @@ kv::sim::Options parse(int argc, char** argv) {
             else if (v == "missing-report") o.captureFault.kind = F::MissingReport;
             else if (v == "unplug") o.captureFault.kind = F::Unplug;
             else if (v == "learn-failed") o.captureFault.kind = F::LearnFailed;
+            else if (v.rfind("learn-failed:", 0) == 0) {
+                o.captureFault.kind = F::LearnFailed;
+                o.captureFault.failedPress = long(number(a, v.c_str() + 13));
+                if (o.captureFault.failedPress < 1) usageError("learn-failed:N wants a press from 1");
+            }
             else if (v.rfind("bad-sum:", 0) == 0) {
                 o.captureFault.kind = F::BadSum;
                 o.captureFault.badSums = int(number(a, v.c_str() + 8));
