@@ -10,6 +10,8 @@
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace kv::codewell {
 namespace {
 
@@ -89,9 +91,12 @@ CodeListView::CodeListView(ircode::LibraryDocument& doc, QWidget* parent)
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setAccessibleName(tr("Functions"));
     verticalHeader()->hide();
-    for (int c = 0; c < CodeListModel::ColumnCount; ++c) setColumnWidth(c, CodeListModel::columnWidth(c));
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
+    // The list's own widths, widened where the desktop's font needs more
+    // room for a column's title (and its sort arrow) than they give.
+    for (int c = 0; c < CodeListModel::ColumnCount; ++c)
+        setColumnWidth(c, std::max(CodeListModel::columnWidth(c), horizontalHeader()->sectionSizeHint(c)));
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         model_->sortByColumn(column);
