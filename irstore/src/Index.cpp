@@ -4,64 +4,53 @@
 
 namespace kv::irstore {
 
-// Names are unique within a level, so the search may run from the end: the
-// stored index is grouped, and while it loads the name sought is nearly
-// always the last one added.
-template <class V>
-static auto findByName(V& v, const Name& n) {
-    for (auto it = v.end(); it != v.begin();) {
-        --it;
-        if (it->name.equalNoCase(n)) return it;
-    }
-    return v.end();
-}
-
 const Index::Manufacturer* Index::findManufacturer(const Name& m) const {
-    auto it = findByName(manufacturers_, m);
-    return it == manufacturers_.end() ? nullptr : &*it;
+    const std::size_t i = manufacturers_.find(m);
+    return i == manufacturers_.npos ? nullptr : &manufacturers_[i];
 }
 
 const Index::Type* Index::findType(const Name& m, const Name& t) const {
     const Manufacturer* man = findManufacturer(m);
     if (!man) return nullptr;
-    auto it = findByName(man->types, t);
-    return it == man->types.end() ? nullptr : &*it;
+    const std::size_t i = man->types.find(t);
+    return i == man->types.npos ? nullptr : &man->types[i];
 }
 
 std::uint32_t Index::find(const Keys& k) const {
     const Type* type = findType(k.manufacturer, k.type);
     if (!type) return 0;
-    auto it = findByName(type->models, k.model);
-    return it == type->models.end() ? 0 : it->offset;
+    const std::size_t i = type->models.find(k.model);
+    return i == type->models.npos ? 0 : type->models[i].offset;
 }
 
 bool Index::canInsert(const Keys& k) const {
     const Manufacturer* man = findManufacturer(k.manufacturer);
     if (!man) return manufacturers_.size() < kMaxLevel;
-    auto type = findByName(man->types, k.type);
-    if (type == man->types.end()) return man->types.size() < kMaxLevel;
-    return findByName(type->models, k.model) == type->models.end() && type->models.size() < kMaxLevel;
+    const std::size_t type = man->types.find(k.type);
+    if (type == man->types.npos) return man->types.size() < kMaxLevel;
+    const auto& models = man->types[type].models;
+    return models.find(k.model) == models.npos && models.size() < kMaxLevel;
 }
 
 bool Index::insert(const Keys& k, std::uint32_t offset, std::size_t expectedModels) {
-    auto man = findByName(manufacturers_, k.manufacturer);
-    if (man == manufacturers_.end()) {
+    std::size_t man = manufacturers_.find(k.manufacturer);
+    if (man == manufacturers_.npos) {
         if (manufacturers_.size() >= kMaxLevel) return false;
         manufacturers_.push_back({k.manufacturer, {}});
-        man = manufacturers_.end() - 1;
+        man = manufacturers_.size() - 1;
     }
-    auto type = findByName(man->types, k.type);
-    if (type == man->types.end()) {
-        if (man->types.size() >= kMaxLevel) {
-            if (man->types.empty()) manufacturers_.erase(man);
+    auto& types = manufacturers_[man].types;
+    std::size_t type = types.find(k.type);
+    if (type == types.npos) {
+        if (types.size() >= kMaxLevel) {
+            if (types.empty()) manufacturers_.erase(man);
             return false;
         }
-        man->types.push_back({k.type, {}});
-        type = man->types.end() - 1;
-        type->models.reserve(std::min(expectedModels, kMaxLevel));
+        types.push_back({k.type, {}});
+        type = types.size() - 1;
+        types[type].models.reserve(std::min(expectedModels, kMaxLevel));
     }
-    return addModel(std::size_t(man - manufacturers_.begin()), std::size_t(type - man->types.begin()), k.model,
-                    offset);
+    return addModel(man, type, k.model, offset);
 }
 
 bool Index::insertIntoLastType(const Name& model, std::uint32_t offset) {
@@ -70,33 +59,35 @@ bool Index::insertIntoLastType(const Name& model, std::uint32_t offset) {
 }
 
 bool Index::addModel(std::size_t manIndex, std::size_t typeIndex, const Name& model, std::uint32_t offset) {
-    auto man = manufacturers_.begin() + std::ptrdiff_t(manIndex);
-    auto type = man->types.begin() + std::ptrdiff_t(typeIndex);
-    if (findByName(type->models, model) != type->models.end() || type->models.size() >= kMaxLevel) {
+    auto& man = manufacturers_[manIndex];
+    auto& models = man.types[typeIndex].models;
+    if (models.find(model) != models.npos || models.size() >= kMaxLevel) {
         // Leave no empty level behind.
-        if (type->models.empty()) man->types.erase(type);
-        if (man->types.empty()) manufacturers_.erase(man);
+        if (models.empty()) man.types.erase(typeIndex);
+        if (man.types.empty()) manufacturers_.erase(manIndex);
         last_ = {};
         return false;
     }
-    type->models.push_back({model, offset});
+    models.push_back({model, offset});
     ++count_;
     last_ = {true, manIndex, typeIndex};
     return true;
 }
 
 bool Index::remove(const Keys& k) {
-    auto man = findByName(manufacturers_, k.manufacturer);
-    if (man == manufacturers_.end()) return false;
-    auto type = findByName(man->types, k.type);
-    if (type == man->types.end()) return false;
-    auto model = findByName(type->models, k.model);
-    if (model == type->models.end()) return false;
-    type->models.erase(model);
+    const std::size_t man = manufacturers_.find(k.manufacturer);
+    if (man == manufacturers_.npos) return false;
+    auto& types = manufacturers_[man].types;
+    const std::size_t type = types.find(k.type);
+    if (type == types.npos) return false;
+    auto& models = types[type].models;
+    const std::size_t model = models.find(k.model);
+    if (model == models.npos) return false;
+    models.erase(model);
     --count_;
     last_ = {};
-    if (type->models.empty()) man->types.erase(type);
-    if (man->types.empty()) manufacturers_.erase(man);
+    if (models.empty()) types.erase(type);
+    if (types.empty()) manufacturers_.erase(man);
     return true;
 }
 

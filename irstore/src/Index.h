@@ -1,8 +1,11 @@
 // The in-memory index of an open library: manufacturers, their types, their
 // models, each level in insertion order (the order of the stored index after
-// open; new keys go to the end of their level). Lookups are linear and
-// compare names without regard to case. A level holds at most 65535 names,
-// the most a name list can count.
+// open; new keys go to the end of their level). Names compare without regard
+// to case. A level is scanned while it is short and looked up through a hash
+// table of its positions once it is long, so neither loading nor changing a
+// level of many thousands of names costs time quadratic in their number. A
+// level holds at most 65535 names, the most a name list can count.
+// Not thread-safe: one thread at a time per index.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,84 @@
 
 namespace kv::irstore {
 
+// The entries of one level (each with a `name`) in insertion order, with the
+// table that finds one by name when there are many.
+template <class T>
+class Level {
+public:
+    static constexpr std::size_t npos = std::size_t(-1);
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    T& operator[](std::size_t i) { return items_[i]; }
+    void reserve(std::size_t n) { items_.reserve(n); }
+
+    // The position of the entry named `n` (without regard to case), or npos.
+    std::size_t find(const Name& n) const {
+        if (table_.empty()) {
+            // Searched from the end: while a stored index loads, the name
+            // sought is nearly always the last one added.
+            for (std::size_t i = items_.size(); i-- > 0;)
+                if (items_[i].name.equalNoCase(n)) return i;
+            return npos;
+        }
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t s = slotOf(n); ; s = (s + 1) & mask) {
+            const std::uint32_t at = table_[s];
+            if (at == 0) return npos;
+            if (items_[at - 1].name.equalNoCase(n)) return at - 1;
+        }
+    }
+    // The caller has made sure that no entry has item's name.
+    void push_back(T&& item) {
+        items_.push_back(std::move(item));
+        if (!table_.empty() && 2 * items_.size() <= table_.size())
+            place(items_.size() - 1);
+        else if (items_.size() > kScanLimit)
+            rehash();
+    }
+    void erase(std::size_t i) {
+        items_.erase(items_.begin() + std::ptrdiff_t(i));
+        rehash();  // the positions after i moved
+    }
+    void clear() {
+        items_.clear();
+        table_.clear();
+        shift_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 16;
+
+    // The high bits of the hash times an odd constant: they depend on all of
+    // its bits, where a name hash's low bits may depend on its last bytes only.
+    std::size_t slotOf(const Name& n) const { return std::uint32_t(n.foldedHash * 0x9E3779B9u) >> shift_; }
+    void rehash() {
+        table_.clear();
+        if (items_.size() <= kScanLimit) return;
+        int bits = 6;
+        while ((std::size_t(1) << bits) < 4 * items_.size()) ++bits;
+        table_.assign(std::size_t(1) << bits, 0);
+        shift_ = 32 - bits;
+        for (std::size_t i = 0; i < items_.size(); ++i) place(i);
+    }
+    void place(std::size_t i) {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t s = slotOf(items_[i].name);
+        while (table_[s] != 0) s = (s + 1) & mask;
+        table_[s] = std::uint32_t(i + 1);
+    }
+
+    std::vector<T> items_;
+    // Positions + 1 (0 = empty slot), by hash with linear probing; at most
+    // half full. Empty while the level is short enough to scan.
+    std::vector<std::uint32_t> table_;
+    int shift_ = 0;
+};
+
 class Index {
 public:
     struct Model {
@@ -20,16 +101,16 @@ public:
     };
     struct Type {
         Name name;
-        std::vector<Model> models;
+        Level<Model> models;
     };
     struct Manufacturer {
         Name name;
-        std::vector<Type> types;
+        Level<Type> types;
     };
 
     static constexpr std::size_t kMaxLevel = 0xFFFF;
 
-    const std::vector<Manufacturer>& manufacturers() const { return manufacturers_; }
+    const Level<Manufacturer>& manufacturers() const { return manufacturers_; }
     const Manufacturer* findManufacturer(const Name& m) const;
     const Type* findType(const Name& m, const Name& t) const;
     // 0 when missing.
@@ -63,7 +144,7 @@ public:
 private:
     bool addModel(std::size_t man, std::size_t type, const Name& model, std::uint32_t offset);
 
-    std::vector<Manufacturer> manufacturers_;
+    Level<Manufacturer> manufacturers_;
     std::size_t count_ = 0;
     // Positions of the type the last insert went to.
     struct LastType {

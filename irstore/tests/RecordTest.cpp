@@ -1,6 +1,9 @@
 // Writing, fetching, listing, deleting and compacting remotes.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "EngineFixture.h"
 
 namespace irtest {
@@ -306,6 +309,62 @@ TEST_F(EngineTest, CheckNamesFaultsWithTheirOffsets) {
         for (const auto& s : found) hit = hit || s.find(c.expected) != std::string::npos;
         EXPECT_TRUE(hit) << ::testing::PrintToString(found);
     }
+}
+
+// Levels long enough to be looked up by hash rather than scanned: 40
+// manufacturers, and one type of 200 models. Every name is found without
+// regard to case, by the handle that wrote them and after a reload; a write
+// under another case replaces; deletions in the middle keep the rest found;
+// and a stored index repeating a name (in another case) is refused.
+TEST_F(EngineTest, LongLevelsFindEveryNameWithoutRegardToCase) {
+    constexpr int kMakers = 40, kModels = 200;
+    auto model = [](int i) { return "model " + std::to_string(i); };
+    auto upper = [](std::string s) {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    IRLibrary* lib = openRw();
+    for (int i = 0; i < kMakers; ++i) ASSERT_TRUE(write(lib, makeRemote("maker " + std::to_string(i), "t", "m", {1}, i)));
+    for (int i = 0; i < kModels; ++i) ASSERT_TRUE(write(lib, makeRemote("big", "tv", model(i), {1}, i)));
+    auto expectAll = [&](IRLibrary* l, const std::vector<int>& deleted) {
+        for (int i = 0; i < kMakers; ++i)
+            EXPECT_EQ(IRDoesRemoteRecordExist(l, upper("maker " + std::to_string(i)).c_str(), "T", "M"), 1) << i;
+        Names listed = names(IRFindAllModels(l, "BIG", "TV"));
+        Names expected;
+        for (int i = 0; i < kModels; ++i) {
+            const bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+            if (!gone) expected.push_back(model(i));
+            EXPECT_EQ(IRDoesRemoteRecordExist(l, "Big", "Tv", upper(model(i)).c_str()), gone ? 0 : 1) << i;
+        }
+        EXPECT_EQ(listed, expected);
+    };
+    expectAll(lib, {});
+    // Another case of an existing name is the same remote.
+    ASSERT_TRUE(write(lib, makeRemote("BIG", "TV", "MODEL 17", {2}, 99)));
+    EXPECT_EQ(names(IRFindAllModels(lib, "big", "tv")).size(), std::size_t(kModels));
+    const std::vector<int> deleted = {0, 17, 100, 199};
+    for (int i : deleted) ASSERT_EQ(IRDeleteRemoteRecord(lib, "big", "tv", model(i).c_str()), 1);
+    expectAll(lib, deleted);
+    IRCloseLibrary(lib);
+
+    IRLibrary* ro = open(IR_OPEN_READ_ONLY);
+    ASSERT_NE(ro, nullptr);
+    expectAll(ro, deleted);
+    IRCloseLibrary(ro);
+
+    // The last index entry renamed to an earlier model of its type.
+    Bytes b = readFile(path);
+    const IRLibraryHeaderInfo h = header();
+    const std::size_t last = h.endOfRecords + (h.liveCount - 1) * IR_INDEX_ENTRY_SIZE;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&b[last + 4 + 42])), model(198));
+    const std::string twin = upper(model(5));
+    std::fill_n(&b[last + 4 + 42], 21, 0);
+    std::copy(twin.begin(), twin.end(), &b[last + 4 + 42]);
+    reseal(b, last, IR_INDEX_ENTRY_SIZE, 0);
+    writeFile(path, b);
+    int error = 0;
+    EXPECT_EQ(open(IR_OPEN_READ_ONLY, &error), nullptr);
+    EXPECT_EQ(error, IR_OPEN_NOT_SOUND);
 }
 
 }  // namespace
