@@ -3,7 +3,7 @@
 // the connection in the main window's status bar.
 #include "ShellFixture.h"
 
-#include "../../views/tests/FakeCapture.h"
+#include "../../core/tests/FakeCapture.h"
 #include "codewell/app/LibraryWindow.h"
 #include "codewell/views/CapturePage.h"
 #include "codewell/views/CodeListView.h"

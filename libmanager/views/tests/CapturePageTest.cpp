@@ -1,6 +1,7 @@
 #include "codewell/views/CapturePage.h"
 
-#include "FakeCapture.h"
+#include "../../core/tests/FakeCapture.h"
+#include "../../core/tests/LibraryFixture.h"
 #include "codewell/CodeListModel.h"
 #include "codewell/views/CodeListView.h"
 #include "codewell/views/SignalIndicator.h"
@@ -23,6 +24,9 @@
 namespace kv::codewell {
 namespace {
 
+using test::coded;
+using test::named;
+
 namespace fs = std::filesystem;
 using ircode::RemoteKey;
 using Sound = LearningController::Sound;
@@ -30,23 +34,7 @@ using Sound = LearningController::Sound;
 const RemoteKey kTv{"Brevantis", "TV", "B1"};
 const RemoteKey kDvd{"Brevantis", "DVD", "D7"};
 
-ircode::FunctionBlock named(const std::string& name) {
-    ircode::FunctionBlock f;
-    f.name = name;
-    return f;
-}
 
-ircode::FunctionBlock coded(const std::string& name) {
-    ircode::FunctionBlock f;
-    f.codeKind = ircode::kCodeKindTimed;
-    f.codeFormat = ircode::kCodeFormatTimed;
-    f.period = 26315;
-    f.categoryCount = 1;
-    f.repeatStart = 2;
-    f.name = name;
-    f.code = {0xA0, 0xFB, 0x00, 0x01, 0x01};
-    return f;
-}
 
 // A library window's lower half as the program composes it: the code list
 // and the capture page, over a library whose TV remote lists (by name)

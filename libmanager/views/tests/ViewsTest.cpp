@@ -5,6 +5,7 @@
 #include "codewell/views/NewRemoteWizard.h"
 #include "codewell/views/RemoteDialog.h"
 #include "codewell/views/RemoteTreeView.h"
+#include "../../core/tests/LibraryFixture.h"
 
 #include "base/MessageError.h"
 
@@ -29,6 +30,9 @@
 namespace kv::codewell {
 namespace {
 
+using test::coded;
+using test::named;
+
 namespace fs = std::filesystem;
 using ircode::RemoteKey;
 
@@ -48,17 +52,6 @@ title3=!VOL UP
 title4=INPUT
 )";
 
-ircode::FunctionBlock coded(const std::string& name) {
-    ircode::FunctionBlock f;
-    f.codeKind = ircode::kCodeKindTimed;
-    f.codeFormat = ircode::kCodeFormatTimed;
-    f.period = 26315;
-    f.categoryCount = 1;
-    f.repeatStart = 2;
-    f.name = name;
-    f.code = {0xA0, 0xFB, 0x00, 0x01, 0x01};
-    return f;
-}
 
 // A library with two remotes, open as a document, and one window holding
 // the tree, the code list and the edit page as the program composes them.

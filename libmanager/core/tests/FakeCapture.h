@@ -1,7 +1,8 @@
-// A capture component for the page and window tests: answers as the real
-// class does for a USB unit (or a serial one, by caps), with the real
-// notification queue behind it, so that what a test posts as "the unit"
-// reaches the page through the queue's descriptor and the event loop.
+// A capture component for the learning tests: answers as the real class
+// does for a USB unit (or a serial one, by caps), with the real notification
+// queue behind it, so that what a test posts as "the unit" reaches the code
+// under test through the queue's descriptor and the event loop. Shared by
+// the controller's, the page's and the window's tests.
 #pragma once
 
 #include "capture/Capture.h"
@@ -23,12 +24,17 @@ public:
     using HRESULT = platform::HRESULT;
 
     int caps = capture::kCapsBasic | capture::kCapsAlignment;
+    HRESULT openResult = platform::S_OK;
+    unsigned long version = 1;
+    std::vector<capture::CaptureModes> modes;
+    int opens = 0;
+    int closes = 0;
     std::atomic<std::uint32_t> refs{0};
 
     capture::NotificationQueue& unit() { return *queue_; }
     bool open() const { return queue_ != nullptr; }
 
-    // The factory the page is given: hands out this object.
+    // A factory that hands out this object, as the runtime would.
     CaptureFactory factory() {
         return [this] {
             AddRef();
@@ -53,7 +59,9 @@ public:
 
     HRESULT Open(capture::ICaptureEvents* events) override {
         if (queue_) return platform::E_UNEXPECTED;
+        if (platform::failed(openResult)) return openResult;
         queue_ = std::make_unique<capture::NotificationQueue>(events);
+        ++opens;
         return platform::S_OK;
     }
     HRESULT IsOpen(char* o) override {
@@ -65,7 +73,7 @@ public:
         return platform::S_OK;
     }
     HRESULT GetVersion(unsigned long* v) override {
-        *v = queue_ && (caps & capture::kCapsAlignment) ? 1 : 0;
+        *v = queue_ ? version : 0;
         return platform::S_OK;
     }
     HRESULT TestCode(capture::KVOCode*) override { return platform::E_NOTIMPL; }
@@ -73,11 +81,16 @@ public:
         if (queue_) {
             queue_->disconnect();
             retired_.push_back(std::move(queue_));
+            ++closes;
         }
         return platform::S_OK;
     }
     HRESULT SetCarrierFrequency(double) override { return platform::S_OK; }
-    HRESULT SetMode(capture::CaptureModes) override { return queue_ ? platform::S_OK : platform::E_NOTIMPL; }
+    HRESULT SetMode(capture::CaptureModes m) override {
+        if (!queue_) return platform::E_NOTIMPL;
+        modes.push_back(m);
+        return platform::S_OK;
+    }
     HRESULT GetMode(capture::CaptureModes*) override { return platform::E_NOTIMPL; }
     HRESULT GetNotificationFd(int* fd) override {
         *fd = queue_ ? queue_->fd() : -1;
@@ -94,16 +107,15 @@ private:
     std::vector<std::unique_ptr<capture::NotificationQueue>> retired_;
 };
 
-// A learned record as the USB unit's analysis makes it: three durations and
-// the sequence 1 2 1 3, sent once, at `period` ns.
-inline capture::KVOCode* learnedCode(std::int32_t period = 26315) {
+// A learned record with three durations and four sequence entries.
+inline capture::KVOCode* learnedCode(std::int32_t period = 26315, std::int16_t categories = 3) {
     capture::KVOCode* c = platform::taskNew<capture::KVOCode>();
     c->period = period;
-    c->num_of_cat = 3;
+    c->num_of_cat = categories;
     c->repeat_length = 4;
     c->duty_cycle = 50;
     c->setFunction(capture::kLearnedCodeName);
-    const std::uint8_t bytes[] = {0x68, 0xFC, 0x00, 0xE0, 0xF7, 0x00, 0x80, 0x8A, 0x00, 0x01, 0x02, 0x01, 0x03};
+    const std::uint8_t bytes[] = {0x30, 0xF8, 0x00, 0x60, 0xF0, 0x00, 0x90, 0xE8, 0x00, 0x01, 0x02, 0x01, 0x03};
     std::copy(std::begin(bytes), std::end(bytes), c->var_data.begin());
     return c;
 }
