@@ -15,7 +15,7 @@ SystemFile openSystem(const std::string& path, const kv::model::ConfirmConversio
     // conversion question is asked only with the file held), so trying again
     // repeats nothing the user saw.
     return retryWhileBusy([&] { return SystemFile::open(path, confirm, access, progress); },
-                          [&](const std::exception& e) { return systemFileBusy(e, path); });
+                          [&](const std::exception& e) { return systemFileBusy(e); });
 }
 
 kv::model::DeviceData readDevice(const std::string& path, int slot, kv::Progress& progress) {
@@ -38,7 +38,7 @@ SystemFile createSystem(const std::string& path) {
     // The replacement of an existing file is refused while it is open
     // elsewhere, before anything is written.
     return retryWhileBusy([&] { return SystemFile::create(path); },
-                          [&](const std::exception& e) { return systemFileBusy(e, path); });
+                          [&](const std::exception& e) { return systemFileBusy(e); });
 }
 
 }  // namespace kv::tools

@@ -32,7 +32,9 @@ using platform::StorageError;
         cause = e.what();
     } catch (...) {
     }
-    throw MessageError(systemMessages(), Message(id, {}, cause));
+    // The storage layer's error rides along nested, so that a caller can
+    // tell a file another program holds from one that is damaged.
+    std::throw_with_nested(MessageError(systemMessages(), Message(id, {}, cause)));
 }
 
 // 21019, with the rule that refused the device as its cause.

@@ -100,13 +100,15 @@ std::size_t groupLength(const std::vector<std::string>& args) {
 }
 
 // The text of a failure with the causes a lower layer attached to it
-// (std::throw_with_nested), each after ": ".
+// (std::throw_with_nested), each after ": "; a cause the message already
+// quotes is not said twice.
 std::string withCauses(const std::exception& e) {
     std::string text = e.what();
     try {
         std::rethrow_if_nested(e);
     } catch (const std::exception& cause) {
-        text += ": " + withCauses(cause);
+        const std::string more = withCauses(cause);
+        if (text.find(more) == std::string::npos) text += ": " + more;
     } catch (...) {
     }
     return text;

@@ -8,7 +8,8 @@
 //     its lock is held elsewhere, or was when the open tried (the holder may
 //     have let go since; nothing else makes the engine fail that way on a
 //     file that opens);
-//   - a system file whose open or replacement met another open of it
+//   - a system file whose open or replacement met another open of it: the
+//     storage layer's Locked, which the system file's error carries nested
 //     ("... is open in another program", "... keeps changing").
 // Not busy (thrown at once): a missing, unreadable or damaged file, a file
 // of the wrong kind, a protected library, anything else.
@@ -30,7 +31,7 @@ bool libraryBusy(const std::exception& e, const std::string& path, bool forWriti
 // for engine calls that only say "failed" (creation, check).
 bool libraryLockBusy(const std::string& path, bool forWriting);
 
-// A failure of model::SystemFile::open or SystemFile::create on `path`.
-bool systemFileBusy(const std::exception& e, const std::string& path);
+// A failure of model::SystemFile::open or SystemFile::create.
+bool systemFileBusy(const std::exception& e);
 
 }  // namespace kv::tools

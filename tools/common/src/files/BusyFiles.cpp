@@ -6,7 +6,9 @@
 #include "libaccess/LibraryAccess.h"
 #include "libaccess/Messages.h"
 #include "model/SystemMessages.h"
-#include "platform/Messages.h"
+#include "platform/CompoundFile.h"
+
+#include <exception>
 
 namespace kv::tools {
 
@@ -24,14 +26,17 @@ bool libraryBusy(const std::exception& e, const std::string& path, bool forWriti
     return m && m->id() == desktop::kMsgLibraryInUse;
 }
 
-bool systemFileBusy(const std::exception& e, const std::string& path) {
+bool systemFileBusy(const std::exception& e) {
     const auto* m = dynamic_cast<const MessageError*>(&e);
     if (!m || (m->id() != model::kMsgUnableToRead && m->id() != model::kMsgUnableToCreate)) return false;
-    // The system file keeps the storage layer's words as the cause; these
-    // two are the ones for another open of the file.
-    const std::string& cause = m->message().cause;
-    for (int id : {platform::kMsgOpenElsewhere, platform::kMsgKeepsChanging})
-        if (cause == platform::platformMessages().text(Message(id, {path}))) return true;
+    // The system file passes the storage layer's error on nested in its
+    // own: another open of the file is the storage layer's Locked.
+    try {
+        std::rethrow_if_nested(*m);
+    } catch (const platform::StorageError& storage) {
+        return storage.kind() == platform::StorageError::Kind::Locked;
+    } catch (...) {
+    }
     return false;
 }
 
