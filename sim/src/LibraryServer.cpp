@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cerrno>
@@ -199,6 +200,10 @@ bool parseLibraryFault(std::string_view mode, LibraryServerOptions& o) {
     else if (mode == "close-mid-body") o.closeMidBody.emplace_back();
     else if (auto p = after("close-mid-body:"); p && !p->empty() && (*p)[0] == '/') o.closeMidBody.push_back(*p);
     else if (auto p = after("404:"); p && !p->empty() && (*p)[0] == '/') o.notFound.push_back(*p);
+    else if (mode == "chunked") o.chunked = true;
+    else if (mode == "no-length") o.noLength = true;
+    else if (auto p = after("redirect:"); p && !p->empty() && (*p)[0] == '/') o.redirect.push_back(*p);
+    else if (auto p = after("redirect-loop:"); p && !p->empty() && (*p)[0] == '/') o.redirectLoop.push_back(*p);
     else if (auto p = after("slow:")) {
         char* end = nullptr;
         const long ms = std::strtol(p->c_str(), &end, 10);
@@ -226,11 +231,19 @@ struct Response {
     int status = 200;
     std::string type = "text/plain";
     std::string body;
+    std::string location;  // of a redirect
+
+    Response(int s, std::string t, std::string b, std::string where = {})
+        : status(s), type(std::move(t)), body(std::move(b)), location(std::move(where)) {}
 };
+
+constexpr std::string_view kMoved = "/moved";  // where redirect:PATH sends PATH
 
 const char* reason(int status) {
     switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -436,7 +449,12 @@ private:
         respond(fd, r.path, handle(r), r.method == "HEAD");
     }
 
-    Response handle(const Request& r) {
+    Response handle(Request r) {
+        for (const auto& p : o_.redirectLoop)
+            if (p == r.path) return {302, "text/plain", "moved\r\n", p};
+        for (const auto& p : o_.redirect)
+            if (p == r.path) return {r.method == "POST" ? 307 : 302, "text/plain", "moved\r\n", std::string(kMoved) + p};
+        if (r.path.rfind(std::string(kMoved) + "/", 0) == 0) r.path.erase(0, kMoved.size());
         for (const auto& p : o_.notFound)
             if (p == r.path) return {404, "text/plain", "not found\r\n"};
         if (r.method == "POST") {
@@ -535,7 +553,9 @@ private:
     void respond(int fd, const std::string& path, const Response& r, bool headOnly = false) {
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
         head += "Content-Type: " + r.type + "\r\n";
-        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+        if (o_.chunked) head += "Transfer-Encoding: chunked\r\n";
+        else if (!o_.noLength) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (!sendAll(fd, head.data(), head.size()) || headOnly) return;
         std::size_t limit = r.body.size();
@@ -544,9 +564,17 @@ private:
         for (std::size_t at = 0; at < limit;) {
             if (o_.slowMs && !pause(o_.slowMs)) return;
             const std::size_t n = std::min(kPiece, limit - at);
+            if (o_.chunked) {
+                char size[16];
+                const int len = std::snprintf(size, sizeof size, "%zx\r\n", n);
+                if (!sendAll(fd, size, std::size_t(len))) return;
+            }
             if (!sendAll(fd, r.body.data() + at, n)) return;
+            if (o_.chunked && !sendAll(fd, "\r\n", 2)) return;
             at += n;
         }
+        // A chunked body ends with its empty last chunk; one cut short has none.
+        if (o_.chunked && limit == r.body.size() && !sendAll(fd, "0\r\n\r\n", 5)) return;
         // Closing before Content-Length is reached is the broken connection.
         ::shutdown(fd, SHUT_WR);
         // Let the client read everything before the socket closes, so the

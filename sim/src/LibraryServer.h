@@ -36,6 +36,11 @@ struct LibraryServerOptions {
     std::vector<std::string> closeMidBody;  // close-mid-body[:PATH]: half the body, then close ("" = all)
     std::vector<std::string> notFound;      // 404:PATH
     bool submitFails = false;         // submit-500: every submission gets 500
+    // Other framings and redirects (--fail MODE as well: a client must take them).
+    bool chunked = false;             // chunked: bodies in chunked transfer encoding
+    bool noLength = false;            // no-length: no Content-Length; the body ends at the close
+    std::vector<std::string> redirect;      // redirect:PATH: 302 (307 for POST) to /moved/PATH
+    std::vector<std::string> redirectLoop;  // redirect-loop:PATH: PATH redirects to itself
 };
 
 // Parses one --fail value into `o`; false when it is not a known mode.

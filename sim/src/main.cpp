@@ -69,7 +69,8 @@ Command library server (a mode of its own):
                         serve the library in DIR over HTTP on 127.0.0.1 (port N, default any
                         free one); prints "library-server PORT" and "ready". MODE is
                         incomplete-config, newer-protocol, newer-available, slow:MS,
-                        close-mid-body[:PATH], 404:PATH or submit-500 (see README.md)
+                        close-mid-body[:PATH], 404:PATH, submit-500, chunked, no-length,
+                        redirect:PATH or redirect-loop:PATH (see README.md)
 Other:
   --verbose             one line per exchange on standard error
   --help                this text

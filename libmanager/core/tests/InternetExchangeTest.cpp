@@ -296,6 +296,52 @@ TEST_F(InternetExchangeTest, ExportOfTwoRemotesIsStoredByTheServer) {
     EXPECT_TRUE(leftInTmp().empty()) << ::testing::PrintToString(leftInTmp());
 }
 
+// Servers frame their answers and move their files in more ways than the
+// plain Content-Length answer: each of them must bring the same remote in and
+// the same submission out.
+TEST_F(InternetExchangeTest, ChunkedUnframedAndRedirectedAnswersServeImportAndExport) {
+    const struct {
+        const char* what;
+        std::vector<std::string> faults;
+        bool redirected;
+    } cases[] = {
+        {"chunked", {"chunked"}, false},
+        {"ended by the close", {"no-length"}, false},
+        {"every file moved", {"redirect:/library.ini", "redirect:/motd.rtf", "redirect:/index.txt",
+                              "redirect:/libs/acme/x1.cml", "redirect:/submit"}, true},
+        {"moved and chunked", {"redirect:/libs/acme/x1.cml", "redirect:/submit", "chunked"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(c.faults);
+        fs::remove_all(root / "submissions");
+        ScriptedInternetUi in;
+        in.toImport = {"acme/x1.cml"};
+        {
+            InternetExchange x(in, *commands, options());
+            const auto imported = x.importFromInternet(*doc);
+            ASSERT_EQ(imported.size(), 1u) << ::testing::PrintToString(in.messageTexts);
+        }
+        EXPECT_EQ(ircode::packRemote(*doc->library().fetch({"Acme", "TV", "X1"})), ircode::packRemote(kServedX1));
+        ASSERT_EQ(in.motds.size(), 1u);
+        EXPECT_EQ(in.motds[0].first, "{\\rtf1 Hello}");
+        ASSERT_TRUE(in.browsed);
+        EXPECT_EQ(in.browsed->remoteCount(), 2u);
+        const bool sawRedirect =
+            std::find(in.statuses.begin(), in.statuses.end(), codewellText(kStatusRedirect)) != in.statuses.end();
+        EXPECT_EQ(sawRedirect, c.redirected);
+        ASSERT_TRUE(doc->library().remove({"Acme", "TV", "X1"}));
+
+        ScriptedInternetUi out;
+        InternetExchange x(out, *commands, options());
+        ASSERT_TRUE(x.exportToInternet(*doc, {{"Mine", "TV", "B"}})) << ::testing::PrintToString(out.messageTexts);
+        EXPECT_EQ(out.messages, std::vector<int>{kMsgInternetThanks});
+        EXPECT_TRUE(fs::exists(submission(1) / "library.cml"));
+        EXPECT_TRUE(leftInTmp().empty()) << ::testing::PrintToString(leftInTmp());
+        server.reset();
+    }
+}
+
 TEST(InternetUrls, LibraryFileNamesResolveAgainstThePrefixAsLinksDo) {
     const struct {
         const char* prefix;
@@ -367,6 +413,8 @@ TEST_F(InternetExchangeTest, FailuresAreShownOnceAndLeaveTheLibraryAsItWas) {
         {"time-out", {"slow:3000"}, Act::Import, {}, {kMsgInternetError}, "timed out", std::nullopt, false, "", false,
          true, 300},
         {"connection refused", {}, Act::Import, {}, {kMsgInternetError}, "refused", std::nullopt, false, "", true},
+        {"redirected for ever", {"redirect-loop:/index.txt"}, Act::Import, {}, {kMsgInternetError},
+         "redirected too many times", ProtocolCheck::Current, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
