@@ -59,6 +59,10 @@ struct Name {
 
     // Reads at most 21 bytes of `p`, stopping at a NUL (never reads past it).
     static Name fromField(const char* p);
+    // The same name from a field of a stored structure: all 21 bytes of `p`
+    // must be readable (they are read whole, a word at a time).
+    static Name fromStoredField(const std::uint8_t* p);
+    static void fromStoredField(const std::uint8_t* p, Name& out);
     static Name fromText(std::string_view s);
     std::string_view view() const;
     bool equalNoCase(const Name& other) const { return foldedHash == other.foldedHash && folded == other.folded; }
