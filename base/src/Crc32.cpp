@@ -62,7 +62,8 @@ KV_CARRYLESS_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next) {
 
 // The CRC register after the 16 bytes whose remainder so far is x1 and the
 // `n` bytes at `p` (n a multiple of 16).
-KV_CARRYLESS_TARGET std::uint32_t foldOn(__m128i x1, const std::uint8_t* p, std::size_t n) {
+KV_CARRYLESS_TARGET inline __attribute__((always_inline)) std::uint32_t foldOn(__m128i x1, const std::uint8_t* p,
+                                                                               std::size_t n) {
     const __m128i k34 = _mm_set_epi64x(kK4, kK3);
     if (n >= 48) {
         // Four independent chains over large inputs, merged at the end.
