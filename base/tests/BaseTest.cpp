@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,36 @@ TEST(Crc32, EachBlockOfATableMatchesItsOwnCrc) {
             for (std::size_t i = 0; i < count; ++i)
                 EXPECT_EQ(out[i], crc32(0x1234, data.data() + i * 80, len)) << len << " " << count << " " << i;
             EXPECT_EQ(out[count], 0xDEADBEEF);  // nothing written past the count
+        }
+}
+
+// The carry-less multiplication path and the table path give the same CRC
+// for every length around the 16-byte blocks and the four-block chains, at
+// every alignment, continuing from a non-zero CRC; one pass over a whole
+// buffer and block-by-block runs agree too.
+TEST(Crc32, CarrylessMultiplicationMatchesTheTables) {
+    if (!crc32impl::haveCarrylessMultiply()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+    std::vector<std::uint8_t> data(4096 + 64);
+    std::uint32_t seed = 12345;
+    for (auto& b : data) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t len = 0; len <= 300; ++len) {
+            const std::uint8_t* p = data.data() + offset;
+            ASSERT_EQ(crc32impl::carryless(0x89ABCDEFu, p, len), crc32impl::table(0x89ABCDEFu, p, len))
+                << offset << " " << len;
+        }
+    EXPECT_EQ(crc32impl::carryless(0, data.data(), 4096), crc32impl::table(0, data.data(), 4096));
+    EXPECT_EQ(crc32impl::carryless(crc32impl::carryless(0, data.data(), 1000), data.data() + 1000, 3096),
+              crc32impl::table(0, data.data(), 4096));
+
+    for (std::size_t len : {16u, 31u, 64u, 67u, 129u})
+        for (std::size_t stride : {len, len + 4, std::size_t(160)}) {
+            const std::size_t count = std::min<std::size_t>(9, (data.size() - len) / stride + 1);
+            std::vector<std::uint32_t> a(count + 1, 0xDEADBEEF), b(count + 1, 0xDEADBEEF);
+            crc32impl::carrylessEach(0x1234, data.data() + 3, len, stride, count, a.data());
+            crc32impl::tableEach(0x1234, data.data() + 3, len, stride, count, b.data());
+            EXPECT_EQ(a, b) << len << " " << stride;
+            EXPECT_EQ(a[count], 0xDEADBEEF);
         }
 }
 

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -59,10 +60,29 @@ struct Name {
 
     // Reads at most 21 bytes of `p`, stopping at a NUL (never reads past it).
     static Name fromField(const char* p);
+    // The same name from a field of a stored structure: all 21 bytes of `p`
+    // must be readable (they are read whole, a word at a time).
+    static Name fromStoredField(const std::uint8_t* p);
+    static void fromStoredField(const std::uint8_t* p, Name& out);
     static Name fromText(std::string_view s);
     std::string_view view() const;
-    bool equalNoCase(const Name& other) const { return foldedHash == other.foldedHash && folded == other.folded; }
+    bool equalNoCase(const Name& other) const {
+        return foldedHash == other.foldedHash && sameFolded(folded.data(), other.folded.data());
+    }
     void put(std::uint8_t* out) const;
+
+private:
+    // The 21 bytes compared as three words (bytes 0..7, 8..15 and 13..20).
+    static bool sameFolded(const char* a, const char* b) {
+        std::uint64_t diff = 0;
+        for (std::size_t at : {0, 8, 13}) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            diff |= x ^ y;
+        }
+        return diff == 0;
+    }
 };
 
 struct Keys {

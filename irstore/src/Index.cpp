@@ -58,6 +58,39 @@ bool Index::insertIntoLastType(const Name& model, std::uint32_t offset) {
     return addModel(last_.man, last_.type, model, offset);
 }
 
+bool Index::loadGroup(const std::uint8_t* entries, std::size_t count) {
+    constexpr std::size_t kKeysAt = 4, kModelAt = kKeysAt + 2 * kNameSize, kOffsetAt = 67;
+    last_ = {};
+    const Name m = Name::fromStoredField(entries + kKeysAt), t = Name::fromStoredField(entries + kKeysAt + kNameSize);
+    std::size_t man = manufacturers_.find(m);
+    if (man == manufacturers_.npos) {
+        if (manufacturers_.size() >= kMaxLevel) return false;
+        manufacturers_.push_back({m, {}});
+        man = manufacturers_.size() - 1;
+    }
+    auto& types = manufacturers_[man].types;
+    std::size_t type = types.find(t);
+    auto* models = type == types.npos ? nullptr : &types[type].models;
+    if (!models) {
+        if (types.size() >= kMaxLevel) return false;
+        types.push_back({t, {}});
+        models = &types[types.size() - 1].models;
+        // Only a new type gets its room at once: a type whose entries come in
+        // many separate groups grows as usual rather than by each group.
+        models->reserve(std::min(count, kMaxLevel));
+    }
+    if (count > kMaxLevel - models->size()) return false;
+    for (const std::uint8_t* e = entries; e != entries + count * kIndexEntrySize; e += kIndexEntrySize) {
+        const bool added = models->appendUnique([e](Model& model) {
+            Name::fromStoredField(e + kModelAt, model.name);
+            model.offset = getLE32(e + kOffsetAt);
+        });
+        if (!added) return false;
+    }
+    count_ += count;
+    return true;
+}
+
 bool Index::addModel(std::size_t manIndex, std::size_t typeIndex, const Name& model, std::uint32_t offset) {
     auto& man = manufacturers_[manIndex];
     auto& models = man.types[typeIndex].models;

@@ -31,11 +31,33 @@ public:
     void reserve(std::size_t n) { items_.reserve(n); }
 
     // The position of the entry named `n` (without regard to case), or npos.
-    std::size_t find(const Name& n) const {
+    std::size_t find(const Name& n) const { return findAmong(n, items_.size()); }
+    // The caller has made sure that no entry has item's name.
+    void push_back(T&& item) {
+        items_.push_back(std::move(item));
+        added();
+    }
+    // Appends an entry made in place by make(entry), unless another entry has
+    // its name: false then, and nothing is added.
+    template <class Make>
+    bool appendUnique(Make&& make) {
+        make(items_.emplace_back());
+        if (findAmong(items_.back().name, items_.size() - 1) != npos) {
+            items_.pop_back();
+            return false;
+        }
+        added();
+        return true;
+    }
+private:
+    static constexpr std::size_t kScanLimit = 16;
+
+    // find() among the first `count` entries, which are all the table holds.
+    std::size_t findAmong(const Name& n, std::size_t count) const {
         if (table_.empty()) {
             // Searched from the end: while a stored index loads, the name
             // sought is nearly always the last one added.
-            for (std::size_t i = items_.size(); i-- > 0;)
+            for (std::size_t i = count; i-- > 0;)
                 if (items_[i].name.equalNoCase(n)) return i;
             return npos;
         }
@@ -46,14 +68,15 @@ public:
             if (items_[at - 1].name.equalNoCase(n)) return at - 1;
         }
     }
-    // The caller has made sure that no entry has item's name.
-    void push_back(T&& item) {
-        items_.push_back(std::move(item));
+    // Enters the last entry in the table (or makes the table).
+    void added() {
         if (!table_.empty() && 2 * items_.size() <= table_.size())
             place(items_.size() - 1);
         else if (items_.size() > kScanLimit)
             rehash();
     }
+
+public:
     void erase(std::size_t i) {
         items_.erase(items_.begin() + std::ptrdiff_t(i));
         rehash();  // the positions after i moved
@@ -65,7 +88,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kScanLimit = 16;
 
     // The high bits of the hash times an odd constant: they depend on all of
     // its bits, where a name hash's low bits may depend on its last bytes only.
@@ -127,6 +149,13 @@ public:
     // remove() or clear(). Saves looking up two levels for each entry of a
     // stored index, which is grouped by manufacturer and type.
     bool insertIntoLastType(const Name& model, std::uint32_t offset);
+    // Adds the models of `count` entries of a stored index (71 bytes each,
+    // from `entries`, checks already passed) that all have the manufacturer
+    // and type fields of the first, to that type (made, with its
+    // manufacturer, when new), each name made in place. False when a model
+    // is there already or a level would be full; the index is then only fit
+    // to be cleared.
+    bool loadGroup(const std::uint8_t* entries, std::size_t count);
     // Removes the model, then a type left empty, then a manufacturer left
     // empty; the order of the others is kept. false when not found.
     bool remove(const Keys& k);

@@ -37,6 +37,20 @@ void recountFreeSlots(LibraryHeader& h) {
     h.freeBytes = bytes;
 }
 
+// Whether the manufacturer and type fields (42 bytes) at a and b are the same
+// bytes, compared a word at a time.
+bool sameGroupKeys(const std::uint8_t* a, const std::uint8_t* b) {
+    static_assert(2 * kNameSize == 42);
+    std::uint64_t diff = 0;
+    for (std::size_t at : {0, 8, 16, 24, 34}) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
 // Index of the first empty free-slot table entry, or -1.
 int firstEmptyFreeSlot(const LibraryHeader& h) {
     for (std::size_t i = 0; i < kFreeSlots; ++i)
@@ -267,57 +281,60 @@ bool Library::repairIfNeeded(const LibraryHeader& h, const Prompt& prompt, int& 
     return true;
 }
 
-// The stored index is written grouped by manufacturer and type, so most
-// entries carry the same two key fields as the one before: those are taken
-// into the type the previous entry went to without building or looking up
-// their names again. Byte-equal fields are equal names; fields that differ
-// (another group, or the same names spelled otherwise) take the full insert.
+// Every entry of the stored index is checked (its CRC, and that it points
+// into the record area) before it goes into the index. The index is written
+// grouped by manufacturer and type, so the entries come in runs with the same
+// two key fields: each run is added to its type at once, without building or
+// looking up those two names again. Byte-equal fields are equal names; fields
+// that differ (another group, or the same names spelled otherwise) start a
+// new run, which finds its type by name. The checks run a batch ahead of the
+// runs, so that the entries are still in the cache when they are added.
 bool Library::loadIndex(const LibraryHeader& h) {
     index_.clear();
     long long size = file_.size();
     if (size < 0) return false;
     std::uint64_t available = std::uint64_t(size) > h.endOfRecords ? std::uint64_t(size) - h.endOfRecords : 0;
     std::uint64_t wanted = std::uint64_t(h.liveCount) * kIndexEntrySize;
-    std::uint64_t n = std::min(available, wanted);
-    n -= n % kIndexEntrySize;
+    // A stored index that cannot be read whole is refused before any of it
+    // is read.
+    if (available < wanted) return false;
+    const std::size_t n = std::size_t(wanted);
     // Not zeroed first: every byte is read over.
-    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[std::size_t(n ? n : 1)]);
-    if (n && !file_.readAt(h.endOfRecords, data.get(), std::size_t(n))) return false;
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n ? n : 1]);
+    if (n && !file_.readAt(h.endOfRecords, data.get(), n)) return false;
 
     static const std::uint8_t zeros[4] = {};
     const std::uint32_t checkStart = kv::crc32(0, zeros, 4);  // the check field counts as 0
-    constexpr std::size_t kKeysAt = 4, kGroupKeys = 2 * kNameSize, kBatch = 64;
-    const std::size_t entries = std::size_t(n / kIndexEntrySize);
+    constexpr std::size_t kKeysAt = 4, kBatch = 256;
+    const std::uint8_t* const begin = data.get();
+    const std::uint8_t* const end = begin + n;
+    const std::uint8_t* checked = begin;  // the entries before it passed
     std::uint32_t checks[kBatch];
-    const std::uint8_t* previous = nullptr;  // the last entry inserted
-    for (std::size_t first = 0; first < entries; first += kBatch) {
-        const std::size_t batch = std::min(kBatch, entries - first);
-        const std::uint8_t* p = data.get() + first * kIndexEntrySize;
-        kv::crc32Each(checkStart, p + 4, kIndexEntrySize - 4, kIndexEntrySize, batch, checks);
-        for (std::size_t i = 0; i < batch; ++i, p += kIndexEntrySize) {
-            // An entry must pass its check, point into the record area and add
-            // a new key; the first one that does not ends the load.
-            const std::uint32_t offset = getLE32(p + 67);
-            if (getLE32(p) != checks[i] || offset < kLibraryHeaderSize || offset >= h.endOfRecords) return false;
-            const std::uint8_t* keys = p + kKeysAt;
-            if (previous && std::memcmp(keys, previous + kKeysAt, kGroupKeys) == 0) {
-                if (!index_.insertIntoLastType(Name::fromField(reinterpret_cast<const char*>(keys + kGroupKeys)),
-                                               offset))
-                    return false;
-            } else {
-                // The entries that follow with the same two fields, for the
-                // room of a new type.
-                std::size_t run = 1;
-                for (const std::uint8_t* q = p + kIndexEntrySize;
-                     q < data.get() + n && std::memcmp(q + kKeysAt, keys, kGroupKeys) == 0; q += kIndexEntrySize)
-                    ++run;
-                auto name = [&](std::size_t at) { return Name::fromField(reinterpret_cast<const char*>(keys + at)); };
-                if (!index_.insert({name(0), name(kNameSize), name(kGroupKeys)}, offset, run)) return false;
-            }
-            previous = p;
+    auto checkBatch = [&] {
+        const std::size_t batch = std::min(kBatch, std::size_t(end - checked) / kIndexEntrySize);
+        kv::crc32Each(checkStart, checked + 4, kIndexEntrySize - 4, kIndexEntrySize, batch, checks);
+        for (std::size_t i = 0; i < batch; ++i, checked += kIndexEntrySize) {
+            const std::uint32_t offset = getLE32(checked + 67);
+            if (getLE32(checked) != checks[i] || offset < kLibraryHeaderSize || offset >= h.endOfRecords)
+                return false;
         }
+        return true;
+    };
+    for (const std::uint8_t* p = begin; p != end;) {
+        const std::uint8_t* q = p + kIndexEntrySize;
+        while (q != end && sameGroupKeys(q + kKeysAt, p + kKeysAt)) q += kIndexEntrySize;
+        while (checked < q)
+            if (!checkBatch()) {
+                index_.clear();
+                return false;
+            }
+        if (!index_.loadGroup(p, std::size_t(q - p) / kIndexEntrySize)) {
+            index_.clear();
+            return false;
+        }
+        p = q;
     }
-    return n == wanted;
+    return true;
 }
 
 bool Library::create(const std::string& path, std::uint32_t creationFlags) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,7 +73,10 @@ protected:
     }
     static std::vector<std::string> names(unsigned char* list) {
         std::vector<std::string> out;
-        for (unsigned i = 0; i < IRNameListCount(list); ++i) out.emplace_back(IRNameListName(list, i));
+        for (unsigned i = 0; i < IRNameListCount(list); ++i) {
+            const char* name = IRNameListName(list, i);  // 21 characters have no NUL
+            out.emplace_back(name, ::strnlen(name, 21));
+        }
         IRFreeManufacturers(list);
         return out;
     }

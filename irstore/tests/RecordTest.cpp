@@ -367,5 +367,60 @@ TEST_F(EngineTest, LongLevelsFindEveryNameWithoutRegardToCase) {
     EXPECT_EQ(error, IR_OPEN_NOT_SOUND);
 }
 
+// Names read back from a stored index keep their exact spelling and are found
+// in any case: ASCII letters and the code page's own (é/É, š/Š, ÿ/Ÿ), names
+// ending either side of every 8-byte boundary and filling the whole field,
+// and the characters next to the letters, which do not fold ("@[" and "`{"
+// are two names). Bytes an index entry carries after a name's NUL are not
+// part of the name.
+TEST_F(EngineTest, StoredNamesKeepTheirSpellingAndAreFoundInAnyCase) {
+    struct Case {
+        const char* model;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"a", "A"},
+        {"abcdefg", "ABCDEFG"},
+        {"abcdefgh", "ABCDEFGH"},
+        {"abcdefghi", "ABCDEFGHI"},
+        {"mIxEd cAsE 0123", "Mixed Case 0123"},
+        {"mixed case 01234", "MIXED CASE 01234"},
+        {"mixed case 012345z", "MIXED CASE 012345Z"},
+        {"twenty-one letters az", "TWENTY-ONE LETTERS AZ"},
+        {"x@[", "X@["},
+        {"x`{", "X`{"},
+        {"caf\xe9 \x9a\xff", "CAF\xc9 \x8a\x9f"},
+        {"\xe0 la carte", "\xc0 LA CARTE"},
+    };
+    IRLibrary* lib = openRw();
+    Names stored;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write(lib, makeRemote("maker\xe9", "tv", c.model, {1})));
+        stored.push_back(c.model);
+    }
+    IRCloseLibrary(lib);
+
+    // The last entry of the index gets bytes after its name's NUL.
+    Bytes b = readFile(path);
+    const IRLibraryHeaderInfo h = header();
+    const std::size_t last = h.endOfRecords + (h.liveCount - 1) * IR_INDEX_ENTRY_SIZE;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&b[last + 4 + 42])), stored.back());
+    b[last + 4 + 42 + 19] = 'Q';
+    b[last + 4 + 42 + 20] = 0xE9;
+    reseal(b, last, IR_INDEX_ENTRY_SIZE, 0);
+    writeFile(path, b);
+
+    IRLibrary* ro = open(IR_OPEN_READ_ONLY);
+    ASSERT_NE(ro, nullptr);
+    EXPECT_EQ(names(IRFindAllManufacturers(ro)), Names{"maker\xe9"});
+    EXPECT_EQ(names(IRFindAllModels(ro, "MAKER\xc9", "TV")), stored);
+    for (const Case& c : cases) {
+        EXPECT_EQ(IRDoesRemoteRecordExist(ro, "Maker\xc9", "Tv", c.query), 1) << c.model;
+        EXPECT_EQ(IRDoesRemoteRecordExist(ro, "maker\xe9", "tv", c.model), 1) << c.model;
+    }
+    EXPECT_EQ(IRDoesRemoteRecordExist(ro, "maker\xe9", "tv", "X@{"), 0);
+    IRCloseLibrary(ro);
+}
+
 }  // namespace
 }  // namespace irtest
