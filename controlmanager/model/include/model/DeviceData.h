@@ -33,7 +33,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -127,12 +126,6 @@ struct CodeObject {
 
     static constexpr std::uint8_t kFlagRepeatWhilePressed = 0x01;
 
-    // A device holds tens of thousands of code objects: they come from a
-    // shared pool of fixed-size blocks (base/BlockPool.h) that gives its pages
-    // back as they empty. Any thread may make or free one.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
-
     bool isRs232() const { return categoryCount == 0; }
     // Length the header fields ask for: 3 * categories + sequence for IR
     // codes, the byte count for RS-232 strings.
@@ -209,10 +202,6 @@ struct Macro {
     bool empty() const { return count == 0; }
     // Compares the used steps only.
     bool operator==(const Macro& other) const;
-
-    // Pooled like CodeObject: a device holds thousands of macros.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // ---- slots and groups -------------------------------------------------------
