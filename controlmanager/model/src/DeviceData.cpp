@@ -1,7 +1,5 @@
 #include "model/DeviceData.h"
 
-#include "base/BlockPool.h"
-
 #include <algorithm>
 #include <random>
 
@@ -33,33 +31,6 @@ int storedDataLength(std::uint32_t kind) {
     case kStepInternal: return 6;
     default: return -1;
     }
-}
-
-// ---- pooled macros -----------------------------------------------------------------
-
-namespace {
-
-// The pool lives as long as the program: a macro may be freed during static
-// destruction (a sample device held in a static), after a pool object with
-// static storage would already be gone.
-kv::BlockPool& macroPool() {
-    static kv::BlockPool* pool = new kv::BlockPool(sizeof(Macro));
-    return *pool;
-}
-
-}  // namespace
-
-// A derived type of another size takes the global heap.
-void* Macro::operator new(std::size_t size) {
-    if (kv::kUsePools && size == sizeof(Macro)) return macroPool().allocate();
-    return ::operator new(size);
-}
-
-void Macro::operator delete(void* p, std::size_t size) noexcept {
-    if (kv::kUsePools && size == sizeof(Macro))
-        macroPool().deallocate(p);
-    else
-        ::operator delete(p, size);
 }
 
 // ---- MacroStep ----------------------------------------------------------------

@@ -33,7 +33,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -203,13 +202,6 @@ struct Macro {
     bool empty() const { return count == 0; }
     // Compares the used steps only.
     bool operator==(const Macro& other) const;
-
-    // A device holds thousands of macros, each too large for the heap's
-    // quick paths: they come from a shared pool of fixed-size blocks
-    // (base/BlockPool.h) that gives its pages back as they empty. Any thread
-    // may make or free one.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // ---- slots and groups -------------------------------------------------------
