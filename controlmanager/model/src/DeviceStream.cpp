@@ -4,6 +4,7 @@
 #include "model/ByteStream.h"
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdio>
 #include <cstring>
@@ -285,10 +286,72 @@ void assignText(std::string& out, const std::uint8_t* p, std::size_t n, std::siz
     out.append(reinterpret_cast<const char*>(p), len);
 }
 
+// The fixed items at the start of a code object as encodeCodeObject lays
+// them out: (tag, offset of the tag); the value follows the tag.
+struct FixedItem {
+    std::uint16_t tag;
+    std::uint8_t at;
+};
+constexpr std::array<FixedItem, 12> kCodeObjectHead = {{{0x6001, 0},
+                                                         {0x2001, 6},
+                                                         {0x4001, 9},
+                                                         {0x4002, 13},
+                                                         {0x2002, 17},
+                                                         {0x2003, 20},
+                                                         {0x2004, 23},
+                                                         {0x2005, 26},
+                                                         {0x2006, 29},
+                                                         {0x2007, 32},
+                                                         {0x2008, 35},
+                                                         {0x2009, 38}}};
+constexpr std::size_t kCodeObjectHeadBytes = 41;
+
+// A code object laid out exactly as the writer lays it out (every item once,
+// in the writer's order, then the end tag) is read in one pass with the
+// item positions known; the result is what the item-by-item reader makes of
+// the same bytes. False, with `c` untouched, for any other layout.
+bool loadWrittenCodeObject(std::span<const std::uint8_t> bytes, CodeObject& c) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    if (bytes.size() < kCodeObjectHeadBytes) return false;
+    for (const FixedItem& f : kCodeObjectHead)
+        if (getLE16(p + f.at) != f.tag) return false;
+    // Check the names, the code block and the end tag before anything is
+    // stored.
+    const std::uint8_t* q = p + kCodeObjectHeadBytes;
+    std::array<const std::uint8_t*, 4> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (end - q < 3 || getLE16(q) != 0x8001 + i || std::size_t(q[2]) > std::size_t(end - q - 3)) return false;
+        names[i] = q + 2;
+        q += 3 + q[2];
+    }
+    if (end - q < 4 || getLE16(q) != 0xA001) return false;
+    const std::size_t codeLength = getLE16(q + 2);
+    if (codeLength + 2 > std::size_t(end - q - 4) || getLE16(q + 4 + codeLength) != kTagEnd) return false;
+
+    c.period = getLE32(p + 2);
+    c.categoryCount = p[8];
+    c.repeatStart = getLE16(p + 11);
+    c.repeatLength = getLE16(p + 15);
+    c.minRepeats = p[19];
+    c.flags = p[22];
+    c.dutyCycle = p[25];
+    c.portMask = p[28];
+    c.reserved1 = p[31];
+    c.framing = p[34];
+    c.reserved2 = p[37];
+    c.codeKind = p[40];
+    std::string* const fields[4] = {&c.manufacturer, &c.type, &c.model, &c.function};
+    for (std::size_t i = 0; i < names.size(); ++i) assignText(*fields[i], names[i] + 1, names[i][0], kCodeNameMax);
+    c.code.assign(q + 4, q + 4 + codeLength);
+    return true;
+}
+
 // loadCodeObject over the bytes of its chunk, from just inside it: every
 // field of a code object takes any value its item's class can carry, so
 // nothing is range-checked here either.
 void loadCodeObjectInPlace(std::span<const std::uint8_t> bytes, CodeObject& c) {
+    if (loadWrittenCodeObject(bytes, c)) return;
     InPlaceItems it(bytes);
     while (it.next()) {
         const std::uint8_t* v = it.value;

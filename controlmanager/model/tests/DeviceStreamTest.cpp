@@ -503,6 +503,56 @@ TEST(DeviceStream, MacroReaderRules) {
     }());
 }
 
+// Code objects with every item where the writer puts it, but with contents
+// the writer never makes: each is read as the item-by-item reader reads it
+// (load() compares the two), and one whose items run out of their chunk is a
+// damaged stream.
+TEST(DeviceStream, CodeObjectsInTheWritersLayoutKeepTheReadersRules) {
+    auto codeObject = [](ChunkBuilder& b, const std::array<std::string, 4>& names, const Bytes& code,
+                         const Bytes& afterEnd) -> ChunkBuilder& {
+        b.begin(0xA001).value(0x6001, 0x12345678).value(0x2001, 7).value(0x4001, 0x1234).value(0x4002, 4);
+        for (std::uint16_t t = 0x2002; t <= 0x2009; ++t) b.value(t, std::uint8_t(t));
+        for (std::uint16_t i = 0; i < 4; ++i)
+            b.block(std::uint16_t(0x8001 + i), Bytes(names[i].begin(), names[i].end()));
+        return b.block(0xA001, code).tag(0xFFFF).raw(afterEnd).end();
+    };
+    struct Case {
+        std::array<std::string, 4> names;
+        Bytes code;
+        Bytes afterEnd;
+        std::array<std::string, 4> expected;
+    } cases[] = {
+        {{std::string("Maker\0", 6), std::string("TV\0junk", 7), std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26), ""},
+         {1, 2, 3},
+         {},
+         {"Maker", "TV", "ABCDEFGHIJKLMNOPQRST", ""}},
+        // No NUL at all, no code, and bytes after the end tag that are skipped.
+        {{"a", "b", "c", "d"}, {}, {0x01, 0x80, 0xFF}, {"a", "b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        DeviceData d = load(deviceWithMacro([&](ChunkBuilder& b) {
+            b.value(0x4001, 1).block(0x8001, Bytes(7));
+            codeObject(b, c.names, c.code, c.afterEnd);
+        }));
+        const CodeObject* o = d.groups[0].slots[0].macro->steps[0].code.get();
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->period, 0x12345678u);
+        EXPECT_EQ(o->repeatStart, 0x1234);
+        EXPECT_EQ(o->reserved1, 0x06);
+        EXPECT_EQ(o->codeKind, 0x09);
+        EXPECT_EQ((std::array<std::string, 4>{o->manufacturer, o->type, o->model, o->function}), c.expected);
+        EXPECT_EQ(o->code, c.code);
+    }
+
+    // A code block whose length runs past the end of its chunk.
+    ChunkBuilder inner;
+    codeObject(inner, {"a", "b", "c", "d"}, {1, 2, 3}, {});
+    Bytes bytes = inner.bytes();
+    bytes[bytes.size() - 2 - 2 - 3 - 2] += 4;  // the code block's length field: 7 of 3
+    Bytes damaged = deviceWithMacro([&](ChunkBuilder& b) { b.value(0x4001, 1).block(0x8001, Bytes(7)).raw(bytes); });
+    EXPECT_EQ(loadError(damaged), PersistError::kReadFailed);
+}
+
 TEST(DeviceStream, GroupsOnlyModeSkipsDeviceFieldsAndMacros) {
     DeviceData d = everyFieldDevice();
     Bytes bytes = writeDeviceStream(d);
