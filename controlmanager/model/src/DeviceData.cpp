@@ -1,6 +1,9 @@
 #include "model/DeviceData.h"
 
+#include "base/BlockPool.h"
+
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace kv::model {
@@ -31,6 +34,50 @@ int storedDataLength(std::uint32_t kind) {
     case kStepInternal: return 6;
     default: return -1;
     }
+}
+
+// ---- pooled objects ---------------------------------------------------------------
+
+namespace {
+
+// The pools live as long as the program: an object may be freed during
+// static destruction (a sample device held in a static), after any pool
+// object with static storage would already be gone.
+kv::BlockPool& codeObjectPool() {
+    static kv::BlockPool* pool = new kv::BlockPool(sizeof(CodeObject));
+    return *pool;
+}
+
+kv::BlockPool& macroPool() {
+    static kv::BlockPool* pool = new kv::BlockPool(sizeof(Macro));
+    return *pool;
+}
+
+}  // namespace
+
+// A derived type of another size takes the global heap.
+void* CodeObject::operator new(std::size_t size) {
+    if (kv::kUsePools && size == sizeof(CodeObject)) return codeObjectPool().allocate();
+    return ::operator new(size);
+}
+
+void CodeObject::operator delete(void* p, std::size_t size) noexcept {
+    if (kv::kUsePools && size == sizeof(CodeObject))
+        codeObjectPool().deallocate(p);
+    else
+        ::operator delete(p, size);
+}
+
+void* Macro::operator new(std::size_t size) {
+    if (kv::kUsePools && size == sizeof(Macro)) return macroPool().allocate();
+    return ::operator new(size);
+}
+
+void Macro::operator delete(void* p, std::size_t size) noexcept {
+    if (kv::kUsePools && size == sizeof(Macro))
+        macroPool().deallocate(p);
+    else
+        ::operator delete(p, size);
 }
 
 // ---- MacroStep ----------------------------------------------------------------
@@ -205,6 +252,14 @@ DeviceData newDevice(int type) {
     DeviceData d = DeviceData::create(type);
     addDefaultGroups(d);
     return d;
+}
+
+void CodeBytes::grow(size_type n) {
+    auto* bytes = new std::uint8_t[n];
+    if (size_) std::memcpy(bytes, data(), size_);
+    if (onHeap()) delete[] heap_;
+    heap_ = bytes;
+    cap_ = std::uint32_t(n);
 }
 
 }  // namespace kv::model

@@ -473,7 +473,7 @@ void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
         }
         if (tag == kTagCodeObject) {
             if (awaitingCode >= 0) {
-                auto code = std::make_unique<CodeObject>();
+                std::unique_ptr<CodeObject> code(new CodeObject);  // not make_unique: no zeroing before the initial values
                 loadCodeObjectInPlace({it.value, it.length}, *code);
                 m.steps[std::size_t(awaitingCode)].code = std::move(code);
             }
@@ -521,7 +521,7 @@ void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
         }
         if (tag == kTagCodeObject) {
             if (awaitingCode >= 0) {
-                auto code = std::make_unique<CodeObject>();
+                std::unique_ptr<CodeObject> code(new CodeObject);  // not make_unique: no zeroing before the initial values
                 ar.enterChunk();
                 loadCodeObject(ar, *code);
                 m.steps[std::size_t(awaitingCode)].code = std::move(code);
@@ -593,7 +593,7 @@ void loadSlot(StreamArchive& ar, CommandSlot& s) {
         case kTagNested:
             if (groupsOnly || ar.context().macrosRead >= kMaxMacrosRead) break;
             ++ar.context().macrosRead;
-            s.macro = std::make_unique<Macro>();
+            s.macro.reset(new Macro);  // not make_unique: its 64 steps would be zeroed before their own initial values are set
             ar.enterChunk();
             loadIntoEmptyMacro(ar, *s.macro);
             break;

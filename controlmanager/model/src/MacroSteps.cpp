@@ -356,7 +356,7 @@ std::pair<std::string, std::string> stepText(const EditStep& s) {
         if (!s.code) return {"", ""};
         const CodeObject& c = *s.code;
         if (c.isRs232()) {
-            std::string text = formatRs232Text(c.code, Rs232TextForm::Escaped, 16);
+            std::string text = formatRs232Text(c.code.toVector(), Rs232TextForm::Escaped, 16);
             if (text.size() > 70) text.resize(70);
             return {serialPortText(c), text};
         }

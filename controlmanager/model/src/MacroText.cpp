@@ -646,7 +646,7 @@ std::string libraryLine(const EditStep& s) {
     const CodeObject& c = *s.code;
     std::string out;
     if (plainRs232(c)) {
-        std::string text = formatRs232Text(c.code, Rs232TextForm::Escaped, 16);
+        std::string text = formatRs232Text(c.code.toVector(), Rs232TextForm::Escaped, 16);
         out = "rs232 \"";
         for (char ch : text) {
             if (ch == '"') out += '"';

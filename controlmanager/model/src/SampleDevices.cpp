@@ -8,7 +8,7 @@ namespace {
 
 // One duration entry: d microseconds as c = 2d ticks of 0.5 us, stored as a
 // 16-bit up-counter reload value (-c mod 65536, LE) and an overflow count.
-void appendDuration(std::vector<std::uint8_t>& out, std::uint32_t micros) {
+void appendDuration(CodeBytes& out, std::uint32_t micros) {
     std::uint32_t c = micros * 2;
     std::uint16_t reload = std::uint16_t((65536u - (c % 65536u)) % 65536u);
     out.push_back(std::uint8_t(reload));

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace kv::model {
 namespace {
 
@@ -160,6 +165,79 @@ TEST(DeviceData, SetSourceNameIgnoresIndicesOutsideItsSlots) {
     d.setSourceName(-1, "x");
     EXPECT_EQ(d.sourceNames[1], "DVD");
     EXPECT_EQ(d.sourceNames[5], "spare");
+}
+
+// Code bytes live inside their code object up to kInline bytes and on the
+// heap beyond; every edit must give what a vector gives, across that line.
+TEST(CodeBytes, EditsAcrossTheInlineLimitMatchAVector) {
+    constexpr std::size_t kAt = CodeBytes::kInline;
+    auto run = [](std::size_t length) {
+        std::vector<std::uint8_t> v;
+        for (std::size_t i = 0; i < length; ++i) v.push_back(std::uint8_t(i * 7 + 1));
+        return v;
+    };
+    const struct {
+        const char* what;
+        std::function<void(CodeBytes&, std::vector<std::uint8_t>&)> edit;
+    } cases[] = {
+        {"push_back past the limit",
+         [](auto& c, auto& v) {
+             for (std::size_t i = 0; i < kAt + 10; ++i) {
+                 c.push_back(std::uint8_t(i));
+                 v.push_back(std::uint8_t(i));
+             }
+         }},
+        {"insert in the middle past the limit",
+         [&](auto& c, auto& v) {
+             const auto more = run(kAt);
+             const auto at = std::ptrdiff_t(std::min<std::size_t>(3, v.size()));
+             c.insert(c.begin() + at, more.begin(), more.end());
+             v.insert(v.begin() + at, more.begin(), more.end());
+         }},
+        {"assign long, then short",
+         [&](auto& c, auto& v) {
+             const auto longer = run(3 * kAt), shorter = run(5);
+             c.assign(longer.data(), longer.data() + longer.size());
+             v.assign(longer.begin(), longer.end());
+             EXPECT_EQ(c, v);
+             c.assign(shorter.data(), shorter.data() + shorter.size());
+             v.assign(shorter.begin(), shorter.end());
+         }},
+        {"resize up and erase",
+         [](auto& c, auto& v) {
+             c.resize(kAt + 1, 0xEE);
+             v.resize(kAt + 1, 0xEE);
+             c.erase(c.begin() + 1, c.begin() + 4);
+             v.erase(v.begin() + 1, v.begin() + 4);
+         }},
+        {"insert counts and single bytes",
+         [](auto& c, auto& v) {
+             c.insert(c.begin(), kAt, std::uint8_t(9));
+             v.insert(v.begin(), kAt, std::uint8_t(9));
+             c.insert(c.end(), std::uint8_t(1));
+             v.insert(v.end(), std::uint8_t(1));
+         }},
+    };
+    for (std::size_t start : {std::size_t(0), std::size_t(8), kAt - 1, kAt, 2 * kAt}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", from " + std::to_string(start));
+            const auto initial = run(start);
+            CodeBytes c(initial);
+            std::vector<std::uint8_t> v = initial;
+            k.edit(c, v);
+            EXPECT_EQ(c, v);
+            EXPECT_EQ(c.toVector(), v);
+            // Copies and moves hold the same bytes, apart from their source.
+            CodeBytes copy = c;
+            CodeBytes moved = std::move(copy);
+            EXPECT_EQ(moved, v);
+            CodeBytes assigned;
+            assigned = moved;
+            moved.clear();
+            EXPECT_EQ(assigned, v);
+            EXPECT_TRUE(moved.empty());
+        }
+    }
 }
 
 TEST(Tuner, PresetWordsFormatAsTheReportShowsThem) {

@@ -235,6 +235,27 @@ TEST(DeviceStream, EveryFieldSurvivesStoreLoadStoreByteForByte) {
     EXPECT_EQ(writeDeviceStream(back), first);
 }
 
+// Codes longer than a code object holds in itself (a long learned code, a
+// full RS-232 string) round-trip like the short ones.
+TEST(DeviceStream, CodesOfEveryLengthRoundTrip) {
+    for (std::size_t length : {std::size_t(0), CodeBytes::kInline, CodeBytes::kInline + 1, std::size_t(1000)}) {
+        SCOPED_TRACE(length);
+        DeviceData d = newDevice(kDeviceTypeMZA1);
+        auto& slot = d.groups[0].slots[0];
+        slot.macro = std::make_unique<Macro>();
+        MacroStep step(kStepLibrary, {0, 0, 0, 0, 0, 1, 2});
+        step.code = std::make_unique<CodeObject>();
+        step.code->manufacturer = "Maker";
+        for (std::size_t i = 0; i < length; ++i) step.code->code.push_back(std::uint8_t(i * 31));
+        step.code->categoryCount = 1;
+        step.code->repeatLength = std::uint16_t(length >= 3 ? length - 3 : 0);
+        ASSERT_TRUE(slot.macro->append(std::move(step)));
+        DeviceData back = load(writeDeviceStream(d));
+        back.identity = d.identity;
+        EXPECT_EQ(back, d);
+    }
+}
+
 TEST(DeviceStream, FullyProgrammedDeviceRoundTrips) {
     DeviceData d = fullyProgrammedMza1();
     int full = 0;

@@ -32,7 +32,10 @@
 // independent of each other.
 #pragma once
 
+#include "model/CodeBytes.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -122,9 +125,15 @@ struct CodeObject {
     std::string type;
     std::string model;
     std::string function;
-    std::vector<std::uint8_t> code;
+    CodeBytes code;
 
     static constexpr std::uint8_t kFlagRepeatWhilePressed = 0x01;
+
+    // A device holds tens of thousands of code objects: they come from a
+    // shared pool of fixed-size blocks (base/BlockPool.h). Any thread may
+    // make or free one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     bool isRs232() const { return categoryCount == 0; }
     // Length the header fields ask for: 3 * categories + sequence for IR
@@ -202,6 +211,10 @@ struct Macro {
     bool empty() const { return count == 0; }
     // Compares the used steps only.
     bool operator==(const Macro& other) const;
+
+    // Pooled like CodeObject: a device holds thousands of macros.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // ---- slots and groups -------------------------------------------------------

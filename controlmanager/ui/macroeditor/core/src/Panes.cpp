@@ -234,7 +234,7 @@ Rs232Pane Rs232Pane::fromStep(const EditStep& step) {
     Rs232Pane p;
     p.baudIndex = step.code->period;
     p.framing = step.code->framing;
-    p.text = model::formatRs232Text(step.code->code, model::Rs232TextForm::Escaped);
+    p.text = model::formatRs232Text(step.code->code.toVector(), model::Rs232TextForm::Escaped);
     return p;
 }
 
