@@ -65,7 +65,7 @@ void CodeObject::operator delete(void* p, std::size_t size) noexcept {
     if (kv::kUsePools && size == sizeof(CodeObject))
         codeObjectPool().deallocate(p);
     else
-        ::operator delete(p, size);
+        ::operator delete(p);
 }
 
 void* Macro::operator new(std::size_t size) {
@@ -77,7 +77,7 @@ void Macro::operator delete(void* p, std::size_t size) noexcept {
     if (kv::kUsePools && size == sizeof(Macro))
         macroPool().deallocate(p);
     else
-        ::operator delete(p, size);
+        ::operator delete(p);
 }
 
 // ---- MacroStep ----------------------------------------------------------------
