@@ -290,11 +290,17 @@ void BM_SaveOneVsCp(benchmark::State& state) {
     sideBySide(state, "save", "cp", "ms", saveTime, cpTime, "x");
 }
 
+// Every device of the benchmark system, for one Save All.
+std::vector<SystemFile::SlotDevice> everyDevice(Fixture& f) {
+    std::vector<SystemFile::SlotDevice> all;
+    for (int i = 0; i < kDevices; ++i) all.push_back({i, &f.devices[std::size_t(i)]});
+    return all;
+}
+
 void BM_SaveAllVsSingles(benchmark::State& state) {
     auto& f = fixture();
     auto sys = SystemFile::open(f.path);
-    std::vector<SystemFile::SlotDevice> all;
-    for (int i = 0; i < kDevices; ++i) all.push_back({i, &f.devices[std::size_t(i)]});
+    const auto all = everyDevice(f);
     double allTime = 0, singlesTime = 0;
     for (auto _ : state) {
         allTime += secondsOf([&] { sys.saveDevices(all); });
@@ -308,8 +314,7 @@ void BM_SaveAllVsSingles(benchmark::State& state) {
 void BM_SaveAllOneCommit(benchmark::State& state) {
     auto& f = fixture();
     auto sys = SystemFile::open(f.path);
-    std::vector<SystemFile::SlotDevice> all;
-    for (int i = 0; i < kDevices; ++i) all.push_back({i, &f.devices[std::size_t(i)]});
+    const auto all = everyDevice(f);
     for (auto _ : state) sys.saveDevices(all);
     setCounters(state, f.fileSize);
 }

@@ -29,6 +29,12 @@ std::string toUtf8(std::string_view s);
 // Malformed UTF-8 bytes are taken as Latin-1, so no input is lost silently.
 std::string fromUtf8(std::string_view s);
 
+// The Unicode code point of one Windows-1252 byte (the five bytes 1252
+// leaves unassigned stand for the C1 controls of the same value).
+std::uint32_t codePoint(unsigned char c);
+// Appends code point `cp` (at most U+10FFFF) in UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
+
 // The length of the well-formed UTF-8 sequence at s[i], its code point in
 // `cp`; 0 for a byte that does not start one (overlong forms, surrogates and
 // code points past U+10FFFF are not UTF-8).

@@ -40,45 +40,36 @@ int storedDataLength(std::uint32_t kind) {
 
 namespace {
 
-// The pools live as long as the program: an object may be freed during
-// static destruction (a sample device held in a static), after any pool
-// object with static storage would already be gone.
-kv::BlockPool& codeObjectPool() {
-    static kv::BlockPool* pool = new kv::BlockPool(sizeof(CodeObject));
+// The pool of objects of type T. It lives as long as the program: an object
+// may be freed during static destruction (a sample device held in a
+// static), after any pool object with static storage would already be gone.
+template <class T>
+kv::BlockPool& poolOf() {
+    static kv::BlockPool* pool = new kv::BlockPool(sizeof(T));
     return *pool;
 }
 
-kv::BlockPool& macroPool() {
-    static kv::BlockPool* pool = new kv::BlockPool(sizeof(Macro));
-    return *pool;
+// A derived type of another size takes the global heap.
+template <class T>
+void* pooledNew(std::size_t size) {
+    if (kv::kUsePools && size == sizeof(T)) return poolOf<T>().allocate();
+    return ::operator new(size);
+}
+
+template <class T>
+void pooledDelete(void* p, std::size_t size) noexcept {
+    if (kv::kUsePools && size == sizeof(T))
+        poolOf<T>().deallocate(p);
+    else
+        ::operator delete(p);
 }
 
 }  // namespace
 
-// A derived type of another size takes the global heap.
-void* CodeObject::operator new(std::size_t size) {
-    if (kv::kUsePools && size == sizeof(CodeObject)) return codeObjectPool().allocate();
-    return ::operator new(size);
-}
-
-void CodeObject::operator delete(void* p, std::size_t size) noexcept {
-    if (kv::kUsePools && size == sizeof(CodeObject))
-        codeObjectPool().deallocate(p);
-    else
-        ::operator delete(p);
-}
-
-void* Macro::operator new(std::size_t size) {
-    if (kv::kUsePools && size == sizeof(Macro)) return macroPool().allocate();
-    return ::operator new(size);
-}
-
-void Macro::operator delete(void* p, std::size_t size) noexcept {
-    if (kv::kUsePools && size == sizeof(Macro))
-        macroPool().deallocate(p);
-    else
-        ::operator delete(p);
-}
+void* CodeObject::operator new(std::size_t size) { return pooledNew<CodeObject>(size); }
+void CodeObject::operator delete(void* p, std::size_t size) noexcept { pooledDelete<CodeObject>(p, size); }
+void* Macro::operator new(std::size_t size) { return pooledNew<Macro>(size); }
+void Macro::operator delete(void* p, std::size_t size) noexcept { pooledDelete<Macro>(p, size); }
 
 // ---- MacroStep ----------------------------------------------------------------
 

@@ -458,6 +458,40 @@ void storeMacro(StreamArchive& ar, const Macro& m) {
 
 namespace {
 
+// What both macro readers below do with the items of a macro.
+
+// A code object the reader fills. Not make_unique, which would zero the
+// whole object before setting its initial values.
+std::unique_ptr<CodeObject> newCodeObject() { return std::unique_ptr<CodeObject>(new CodeObject); }
+
+// The step a step item of `kind` fills: the next one, emptied and given its
+// kind; nullptr when the macro already holds 64 (the rest are skipped).
+MacroStep* startStep(Macro& m, int stored, std::uint32_t kind) {
+    if (stored >= kMacroCapacity) return nullptr;
+    MacroStep& s = m.steps[std::size_t(stored)];
+    s = MacroStep();
+    s.kind = kind;
+    return &s;
+}
+
+// After a step's data: a library step's link bytes are cleared and it waits
+// for the code object that follows it; an old-style internal command acts on
+// this unit.
+void finishStep(MacroStep& s, std::uint16_t tag, int stored, int& awaitingCode) {
+    if (s.kind == kStepLibrary) {
+        std::fill(s.data.begin(), s.data.begin() + 4, 0);
+        awaitingCode = stored;
+    }
+    if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
+}
+
+// Steps beyond the stored count are not part of the macro (beyond the steps
+// filled they are still empty).
+void finishMacro(Macro& m, int stored, int count) {
+    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
+    m.count = count;
+}
+
 // The rules of loadIntoEmptyMacro below, over the bytes of the macro's
 // chunk in memory; nested code objects are parsed in place too.
 void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
@@ -473,7 +507,7 @@ void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
         }
         if (tag == kTagCodeObject) {
             if (awaitingCode >= 0) {
-                std::unique_ptr<CodeObject> code(new CodeObject);  // not make_unique: no zeroing before the initial values
+                auto code = newCodeObject();
                 loadCodeObjectInPlace({it.value, it.length}, *code);
                 m.steps[std::size_t(awaitingCode)].code = std::move(code);
             }
@@ -484,22 +518,14 @@ void loadMacroInPlace(std::span<const std::uint8_t> bytes, Macro& m) {
         std::uint32_t kind = stepKindOfTag(tag, known);
         if (!known) continue;
         awaitingCode = -1;
-        if (stored >= kMacroCapacity) continue;
-        MacroStep& s = m.steps[std::size_t(stored)];
-        s = MacroStep();
-        s.kind = kind;
+        MacroStep* s = startStep(m, stored, kind);
+        if (!s) continue;
         // Step items other than 0001 are of a length class, as readInto needs.
         if (int n = storedDataLength(kind); n > 0)
-            std::memcpy(s.data.data(), it.value, std::min(it.length, std::size_t(n)));
-        if (kind == kStepLibrary) {
-            std::fill(s.data.begin(), s.data.begin() + 4, 0);
-            awaitingCode = stored;
-        }
-        if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
-        ++stored;
+            std::memcpy(s->data.data(), it.value, std::min(it.length, std::size_t(n)));
+        finishStep(*s, tag, stored++, awaitingCode);
     }
-    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
-    m.count = count;
+    finishMacro(m, stored, count);
 }
 
 // loadMacro into a macro whose steps are all empty (a new one, or one just
@@ -521,7 +547,7 @@ void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
         }
         if (tag == kTagCodeObject) {
             if (awaitingCode >= 0) {
-                std::unique_ptr<CodeObject> code(new CodeObject);  // not make_unique: no zeroing before the initial values
+                auto code = newCodeObject();
                 ar.enterChunk();
                 loadCodeObject(ar, *code);
                 m.steps[std::size_t(awaitingCode)].code = std::move(code);
@@ -533,25 +559,15 @@ void loadIntoEmptyMacro(StreamArchive& ar, Macro& m) {
         std::uint32_t kind = stepKindOfTag(tag, known);
         if (!known) continue;
         awaitingCode = -1;
-        if (stored >= kMacroCapacity) continue;  // a macro holds 64 steps at most
-        MacroStep& s = m.steps[std::size_t(stored)];
-        s = MacroStep();
-        s.kind = kind;
+        MacroStep* s = startStep(m, stored, kind);
+        if (!s) continue;
         // Only the bytes this kind stores are kept: a longer payload gives its
         // first bytes, the rest skipped, so that what is read is what the
         // writer writes back.
-        if (int n = storedDataLength(kind); n > 0) ar.readInto(std::span(s.data.data(), std::size_t(n)));
-        if (kind == kStepLibrary) {
-            std::fill(s.data.begin(), s.data.begin() + 4, 0);
-            awaitingCode = stored;
-        }
-        if (tag == kTagOldInternal) s.data[kInternalUnitByte] = kThisUnit;
-        ++stored;
+        if (int n = storedDataLength(kind); n > 0) ar.readInto(std::span(s->data.data(), std::size_t(n)));
+        finishStep(*s, tag, stored++, awaitingCode);
     }
-    // Steps beyond the stored count are not part of the macro (beyond the
-    // steps filled they are still empty).
-    for (int i = count; i < stored; ++i) m.steps[std::size_t(i)] = MacroStep();
-    m.count = count;
+    finishMacro(m, stored, count);
 }
 
 }  // namespace
@@ -593,7 +609,7 @@ void loadSlot(StreamArchive& ar, CommandSlot& s) {
         case kTagNested:
             if (groupsOnly || ar.context().macrosRead >= kMaxMacrosRead) break;
             ++ar.context().macrosRead;
-            s.macro.reset(new Macro);  // not make_unique: its 64 steps would be zeroed before their own initial values are set
+            s.macro.reset(new Macro);  // not make_unique: no zeroing of its 64 steps first (as newCodeObject)
             ar.enterChunk();
             loadIntoEmptyMacro(ar, *s.macro);
             break;

@@ -4,6 +4,8 @@
 #include "codewell/Messages.h"
 #include "codewell/views/InternetDialogs.h"
 
+#include "MessageBoxes.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -11,20 +13,6 @@
 namespace kv::codewell {
 
 using namespace internet;
-
-namespace {
-
-QMessageBox::Icon boxIcon(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Stop: return QMessageBox::Critical;
-    case MessageIcon::Exclamation: break;
-    }
-    return QMessageBox::Warning;
-}
-
-}  // namespace
 
 DialogInternetUi::DialogInternetUi(QWidget* window) : window_(window) {}
 
@@ -63,7 +51,7 @@ void DialogInternetUi::closeProgress() {
 
 void DialogInternetUi::showMessageOn(QWidget* parent, const kv::Message& message, MessageIcon icon) {
     QApplication::beep();
-    QMessageBox box(boxIcon(icon), QString::fromStdString(codewellText(kStrLongTitle)),
+    QMessageBox box(detail::messageBoxIcon(icon), QString::fromStdString(codewellText(kStrLongTitle)),
                     QString::fromStdString(codewellMessages().text(message)), QMessageBox::Ok, parent);
     run(box);
 }

@@ -4,6 +4,8 @@
 #include "codewell/views/LibraryCommandDialogs.h"
 #include "codewell/views/RemoteDialog.h"
 
+#include "MessageBoxes.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -21,16 +23,6 @@ namespace {
 const QString kLibraryFilter = QStringLiteral("Infrared Library Files (*.cml)");
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
-QMessageBox::Icon boxIcon(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Stop: return QMessageBox::Critical;
-    case MessageIcon::Exclamation: break;
-    }
-    return QMessageBox::Warning;
-}
 
 std::optional<std::string> chosenFile(const QFileDialog& dialog, int result) {
     if (result != QDialog::Accepted) return std::nullopt;
@@ -64,7 +56,7 @@ int DialogLibraryUi::run(QDialog& dialog) {
 
 void DialogLibraryUi::showMessage(const kv::Message& message, MessageIcon icon) {
     QApplication::beep();
-    QMessageBox box(boxIcon(icon), qtext(codewellText(kStrLongTitle)), qtext(codewellMessages().text(message)),
+    QMessageBox box(detail::messageBoxIcon(icon), qtext(codewellText(kStrLongTitle)), qtext(codewellMessages().text(message)),
                     QMessageBox::Ok, window_);
     run(box);
 }

@@ -66,40 +66,46 @@ QLineEdit* limitedLine(const char* name, int length, QWidget* parent) {
 }
 
 // The browser's small icons, drawn here so that they follow the palette.
-QIcon folderIcon(const QPalette& palette) {
+// A 16-pixel icon drawn by `draw` on a clear ground, outlined in the
+// palette's text colour and filled with `fill`.
+template <class Draw>
+QIcon smallIcon(const QPalette& palette, const QColor& fill, Draw draw) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette.color(QPalette::WindowText), 1));
-    p.setBrush(QColor(0xe8, 0xc0, 0x5a));
-    QPainterPath path;
-    path.moveTo(1.5, 3.5);
-    path.lineTo(6.5, 3.5);
-    path.lineTo(8, 5.5);
-    path.lineTo(14.5, 5.5);
-    path.lineTo(14.5, 13.5);
-    path.lineTo(1.5, 13.5);
-    path.closeSubpath();
-    p.drawPath(path);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette.color(QPalette::WindowText), 1));
+        p.setBrush(fill);
+        draw(p);
+    }
     return QIcon(pixmap);
 }
 
+QIcon folderIcon(const QPalette& palette) {
+    return smallIcon(palette, QColor(0xe8, 0xc0, 0x5a), [](QPainter& p) {
+        QPainterPath path;
+        path.moveTo(1.5, 3.5);
+        path.lineTo(6.5, 3.5);
+        path.lineTo(8, 5.5);
+        path.lineTo(14.5, 5.5);
+        path.lineTo(14.5, 13.5);
+        path.lineTo(1.5, 13.5);
+        path.closeSubpath();
+        p.drawPath(path);
+    });
+}
+
 QIcon remoteIcon(const QPalette& palette) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette.color(QPalette::WindowText), 1));
-    p.setBrush(QColor(0x5a, 0x64, 0x70));
-    p.drawRoundedRect(QRectF(4.5, 0.5, 7, 15), 2, 2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xe0, 0x40, 0x30));
-    p.drawEllipse(QRectF(6.5, 2, 3, 3));
-    p.setBrush(QColor(0xe8, 0xe8, 0xe8));
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 2; ++col) p.drawRect(QRectF(6 + col * 2.5, 7 + row * 2.5, 1.5, 1.5));
-    return QIcon(pixmap);
+    return smallIcon(palette, QColor(0x5a, 0x64, 0x70), [](QPainter& p) {
+        p.drawRoundedRect(QRectF(4.5, 0.5, 7, 15), 2, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe0, 0x40, 0x30));
+        p.drawEllipse(QRectF(6.5, 2, 3, 3));
+        p.setBrush(QColor(0xe8, 0xe8, 0xe8));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col) p.drawRect(QRectF(6 + col * 2.5, 7 + row * 2.5, 1.5, 1.5));
+    });
 }
 
 QLabel* valueLabel(const char* name, QWidget* parent) {

@@ -5,6 +5,7 @@
 
 #include "base/Cp1252.h"
 #include "base/MessageError.h"
+#include "codewell/LibraryCommands.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +18,17 @@ namespace kv::codewell::detail {
 inline QString messageText(const std::exception& e) {
     const std::string text = e.what();
     return QString::fromStdString(cp1252::isUtf8(text) ? text : cp1252::toUtf8(text));
+}
+
+// The box icon of a message of the library commands.
+inline QMessageBox::Icon messageBoxIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Stop: return QMessageBox::Critical;
+    case MessageIcon::Exclamation: break;
+    }
+    return QMessageBox::Warning;
 }
 
 inline void showRefusal(QWidget* parent, const std::exception& e) {

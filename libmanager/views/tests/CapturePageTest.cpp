@@ -34,8 +34,6 @@ using Sound = LearningController::Sound;
 const RemoteKey kTv{"Brevantis", "TV", "B1"};
 const RemoteKey kDvd{"Brevantis", "DVD", "D7"};
 
-
-
 // A library window's lower half as the program composes it: the code list
 // and the capture page, over a library whose TV remote lists (by name)
 // Mute, Power, Vol+, Vol-, of which only Power has a code.

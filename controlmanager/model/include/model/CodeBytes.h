@@ -9,7 +9,6 @@
 #pragma once
 
 #include <algorithm>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +35,6 @@ public:
 
     CodeBytes() noexcept {}
     CodeBytes(std::initializer_list<std::uint8_t> bytes) { assign(bytes.begin(), bytes.end()); }
-    explicit CodeBytes(std::span<const std::uint8_t> bytes) { assign(bytes.begin(), bytes.end()); }
     CodeBytes(const std::vector<std::uint8_t>& bytes) { assign(bytes.begin(), bytes.end()); }
     template <class It, class = typename std::iterator_traits<It>::iterator_category>
     CodeBytes(It first, It last) {
@@ -72,14 +70,8 @@ public:
     iterator end() noexcept { return data() + size_; }
     const_iterator begin() const noexcept { return data(); }
     const_iterator end() const noexcept { return data() + size_; }
-    const_iterator cbegin() const noexcept { return begin(); }
-    const_iterator cend() const noexcept { return end(); }
     std::uint8_t& operator[](size_type i) noexcept { return data()[i]; }
     const std::uint8_t& operator[](size_type i) const noexcept { return data()[i]; }
-    std::uint8_t& front() noexcept { return data()[0]; }
-    const std::uint8_t& front() const noexcept { return data()[0]; }
-    std::uint8_t& back() noexcept { return data()[size_ - 1]; }
-    const std::uint8_t& back() const noexcept { return data()[size_ - 1]; }
 
     operator std::span<const std::uint8_t>() const noexcept { return {data(), size_}; }
     std::vector<std::uint8_t> toVector() const { return {begin(), end()}; }
@@ -97,7 +89,6 @@ public:
         if (size_ == capacity()) grow(std::max<size_type>(2 * capacity(), size_ + 1));
         data()[size_++] = b;
     }
-    void pop_back() noexcept { --size_; }
 
     template <class It, class = typename std::iterator_traits<It>::iterator_category>
     void assign(It first, It last) {
@@ -162,9 +153,6 @@ public:
     }
     friend bool operator==(const CodeBytes& a, const std::vector<std::uint8_t>& b) noexcept {
         return a.size_ == b.size() && (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_) == 0);
-    }
-    friend std::strong_ordering operator<=>(const CodeBytes& a, const CodeBytes& b) noexcept {
-        return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
     }
 
 private:

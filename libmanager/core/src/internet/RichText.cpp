@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv::codewell::internet {
@@ -19,6 +21,12 @@ constexpr int kMaxHalfPoints = 800;  // 400 pt
 constexpr int kDefaultUnicodeSkip = 1;
 constexpr int kMaxUnicodeSkip = 16;   // a fallback is a few characters at most
 
+// Control words that stand for one character.
+constexpr std::pair<std::string_view, std::uint32_t> kNamedCharacters[] = {
+    {"emdash", 0x2014}, {"endash", 0x2013},    {"bullet", 0x2022},    {"lquote", 0x2018},
+    {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+};
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -28,24 +36,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // One code point of text, escaped for HTML. Control characters other than
@@ -59,15 +49,7 @@ void appendEscaped(std::string& out, std::uint32_t cp) {
     default: break;
     }
     if ((cp < 0x20 && cp != '\t') || cp == 0x7F) return;
-    appendUtf8(out, cp);
-}
-
-std::uint32_t fromCp1252(unsigned char byte) {
-    if (byte < 0x80) return byte;
-    const char c = char(byte);
-    const std::string utf8 = cp1252::toUtf8(std::string_view(&c, 1));
-    std::uint32_t cp = 0;
-    return cp1252::utf8Sequence(utf8, 0, cp) != 0 ? cp : 0xFFFD;
+    cp1252::appendUtf8(out, cp);
 }
 
 struct Colour {
@@ -196,7 +178,7 @@ public:
             } else if (c == '\r' || c == '\n') {
                 // Line ends of the file are not line ends of the text.
             } else {
-                character(fromCp1252(static_cast<unsigned char>(c)));
+                character(cp1252::codePoint(static_cast<unsigned char>(c)));
             }
         }
         return html_.finish();
@@ -252,7 +234,7 @@ private:
             const int lo = pos_ + 1 < text_.size() ? hexValue(text_[pos_ + 1]) : -1;
             if (hi < 0 || lo < 0) return;  // not an escape: dropped
             pos_ += 2;
-            character(fromCp1252(static_cast<unsigned char>(hi * 16 + lo)));
+            character(cp1252::codePoint(static_cast<unsigned char>(hi * 16 + lo)));
             return;
         }
         case '\\':
@@ -350,20 +332,9 @@ private:
             s.format = Format{};
         } else if (word == "uc") {
             s.unicodeSkip = std::clamp(number.value_or(kDefaultUnicodeSkip), 0, kMaxUnicodeSkip);
-        } else if (word == "emdash") {
-            character(0x2014);
-        } else if (word == "endash") {
-            character(0x2013);
-        } else if (word == "bullet") {
-            character(0x2022);
-        } else if (word == "lquote") {
-            character(0x2018);
-        } else if (word == "rquote") {
-            character(0x2019);
-        } else if (word == "ldblquote") {
-            character(0x201C);
-        } else if (word == "rdblquote") {
-            character(0x201D);
+        } else {
+            for (const auto& [name, cp] : kNamedCharacters)
+                if (word == name) character(cp);
         }
     }
 
